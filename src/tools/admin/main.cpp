@@ -1,0 +1,39 @@
+// korvan-admin: command-line care of an installation.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* usage;
+  const char* help;
+  int (*run)(const Args& args);
+};
+
+int cmdHelp(const Args&);
+
+const Command kCommands[] = {
+    {"help", "help", "this list", cmdHelp},
+};
+
+int cmdHelp(const Args&) {
+  std::printf("usage: korvan-admin COMMAND [ARGS]\n\ncommands:\n");
+  for (const Command& c : kCommands) std::printf("  %-28s %s\n", c.usage, c.help);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return cmdHelp({});
+  Args args(argv + 2, argv + argc);
+  for (const Command& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  std::fprintf(stderr, "korvan-admin: unknown command '%s' (see --help)\n", argv[1]);
+  return 2;
+}

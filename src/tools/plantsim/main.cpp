@@ -1,0 +1,2 @@
+// korvan-plantsim: a plant on a pseudo-terminal.
+int main() { return 0; }
