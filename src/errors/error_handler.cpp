@@ -1,0 +1,92 @@
+#include "errors/error_handler.h"
+
+#include <cstdlib>
+#include <exception>
+#include <unistd.h>
+
+namespace korvan {
+namespace {
+
+ErrorHandler* gHandler = nullptr;
+std::function<void(int)> gQuit = [](int code) { std::exit(code); };
+
+std::string right3(int n) {
+  std::string s = std::to_string(n);
+  return s.size() >= 3 ? s : std::string(3 - s.size(), ' ') + s;
+}
+
+}  // namespace
+
+ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string> stackList) {
+  ErrorDialogRequest r;
+  r.message = "   Error description: " + ERRORMESSAGE(rec);
+  r.stackList = std::move(stackList);
+  if (rec.canRetry) r.buttons.push_back(ErrorAction::Retry);
+  r.defaultButton = r.buttons.size();
+  r.buttons.push_back(ErrorAction::Quit);
+  if (rec.canDefault) r.buttons.push_back(ErrorAction::Default);
+  return r;
+}
+
+ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile)
+    : dialog_(dialog), logFile_(std::move(logFile)) {
+  ctx_.started = std::chrono::steady_clock::now();
+  std::error_code ec;
+  ctx_.programFile = std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
+  // Settled silently: the failing operations and the table store rely on these.
+  if (rec.genCode == kErrDivZero) return ErrorAction::Default;
+  if (rec.genCode == kErrOpen && (rec.osCode == 32 || rec.osCode == 5) && rec.canDefault) {
+    networkError_ = true;
+    return ErrorAction::Default;
+  }
+  if (rec.genCode == kErrAppendLock && rec.canDefault) {
+    networkError_ = true;
+    return ErrorAction::Default;
+  }
+  // An error raised while the operator is being asked about another one.
+  if (inDialog_) return ErrorAction::Quit;
+
+  inDialog_ = true;
+  int line = __LINE__;
+  ErrorAction action = ErrorAction::Quit;
+  try {
+    ErrorLogContext ctx = ctx_;
+    ctx.now = std::chrono::steady_clock::now();
+    ctx.wallClock = std::chrono::system_clock::now();
+    line = __LINE__;
+    std::vector<std::string> report = errorLogLines(rec, ctx);
+    line = __LINE__;
+    writeErrorLog(logFile_, report);  // a report that cannot be written is no reason to stop
+    line = __LINE__;
+    action = dialog_.ask(dialogRequest(rec, stackLines(ctx)));
+    if (action == ErrorAction::Retry && !(rec.canRetry && loopRunning_)) action = ErrorAction::Quit;
+    if (action == ErrorAction::Default && !rec.canDefault) action = ErrorAction::Quit;
+  } catch (const std::exception& e) {
+    const Error* err = dynamic_cast<const Error*>(&e);
+    std::string text = (err ? ERRORMESSAGE(err->record()) : std::string(e.what())) + " from Errorsys, line:" + right3(line);
+    try {
+      dialog_.fallbackStop(text);
+    } catch (...) {
+    }
+    action = ErrorAction::Quit;
+  } catch (...) {
+    try {
+      dialog_.fallbackStop("Unknown error from Errorsys, line:" + right3(line));
+    } catch (...) {
+    }
+    action = ErrorAction::Quit;
+  }
+  inDialog_ = false;
+  return action;
+}
+
+void ERRORSYS(ErrorHandler* handler) { gHandler = handler; }
+ErrorHandler* installedErrorHandler() { return gHandler; }
+
+void setQuitFunction(std::function<void(int)> quit) { gQuit = std::move(quit); }
+void quitProgram(int code) { gQuit(code); }
+
+}  // namespace korvan

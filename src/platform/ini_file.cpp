@@ -1,0 +1,227 @@
+#include "platform/ini_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace korvan::ini {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+// "[name]" -> name (trimmed); nullopt when the line is no section heading.
+std::optional<std::string_view> sectionName(std::string_view line) {
+  line = trim(line);
+  if (line.empty() || line.front() != '[') return std::nullopt;
+  auto close = line.find(']');
+  if (close == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(1, close - 1));
+}
+
+// "key = value" -> key (trimmed); nullopt for comments and lines without '='.
+std::optional<std::string_view> keyName(std::string_view line) {
+  std::string_view t = trim(line);
+  if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
+  auto eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  return trim(line.substr(0, eq));
+}
+
+std::string reason(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+IniFile IniFile::parse(std::string_view bytes) {
+  IniFile f;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    std::size_t nl = bytes.find('\n', pos);
+    Line line;
+    if (nl == std::string_view::npos) {
+      line.text = std::string(bytes.substr(pos));
+      pos = bytes.size();
+    } else {
+      std::size_t end = nl;
+      if (end > pos && bytes[end - 1] == '\r') {
+        --end;
+        line.end = "\r\n";
+      } else {
+        line.end = "\n";
+      }
+      line.text = std::string(bytes.substr(pos, end - pos));
+      pos = nl + 1;
+    }
+    f.lines_.push_back(std::move(line));
+  }
+  return f;
+}
+
+std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
+  section = trim(section);
+  key = trim(key);
+  bool inSection = false;
+  bool seenSection = false;
+  for (const Line& l : lines_) {
+    if (auto s = sectionName(l.text)) {
+      if (inSection) return std::nullopt;  // only the first section of a name counts
+      inSection = !seenSection && sameName(*s, section);
+      seenSection = seenSection || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    auto k = keyName(l.text);
+    if (!k || !sameName(*k, key)) continue;
+    std::string_view v = trim(std::string_view(l.text).substr(l.text.find('=') + 1));
+    if (v.size() > kMaxValue) v = v.substr(0, kMaxValue);
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
+bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
+  section = trim(section);
+  key = trim(key);
+  // A line break inside a value would split the line and corrupt the file.
+  value = trim(value.substr(0, value.find_first_of("\r\n")));
+  std::string text = std::string(key) + "=" + std::string(value);
+
+  std::optional<std::size_t> header;  // index of the section heading
+  std::size_t lastContent = 0;        // last non-blank line of the section
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const std::string& t = lines_[i].text;
+    if (auto s = sectionName(t)) {
+      if (header) break;
+      if (sameName(*s, section)) header = lastContent = i;
+      continue;
+    }
+    if (!header) continue;
+    if (!trim(t).empty()) lastContent = i;
+    auto k = keyName(t);
+    if (k && sameName(*k, key)) {
+      if (t == text) return false;
+      lines_[i] = Line{text, "\r\n"};
+      return true;
+    }
+  }
+  // A line we put after the current last line needs that line to be ended.
+  auto endPrevious = [this](std::size_t i) {
+    if (lines_[i].end.empty()) lines_[i].end = "\r\n";
+  };
+  if (header) {
+    endPrevious(lastContent);
+    lines_.insert(lines_.begin() + std::ptrdiff_t(lastContent) + 1, Line{text, "\r\n"});
+    return true;
+  }
+  if (!lines_.empty()) endPrevious(lines_.size() - 1);
+  lines_.push_back(Line{"[" + std::string(section) + "]", "\r\n"});
+  lines_.push_back(Line{text, "\r\n"});
+  return true;
+}
+
+std::string IniFile::bytes() const {
+  std::string out;
+  for (const Line& l : lines_) out += l.text + l.end;
+  return out;
+}
+
+LoadResult load(const std::filesystem::path& path) {
+  LoadResult r;
+  std::error_code ec;
+  auto st = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(st)) return r;
+  r.exists = true;
+  std::ifstream in(path, std::ios::binary);
+  if (!in || std::filesystem::is_directory(st)) {
+    r.readable = false;
+    r.error = reason(std::filesystem::is_directory(st) ? EISDIR : errno);
+    return r;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    r.readable = false;
+    r.error = reason(EIO);
+    return r;
+  }
+  r.file = IniFile::parse(ss.str());
+  return r;
+}
+
+std::string save(const std::filesystem::path& path, const IniFile& file) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    if (std::filesystem::is_directory(path, ec)) return reason(EISDIR);
+    if (::access(path.c_str(), W_OK) != 0) return reason(errno);
+  }
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) return reason(errno);
+  const std::string data = file.bytes();
+  std::size_t done = 0;
+  int err = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    done += std::size_t(n);
+  }
+  if (!err && ::fsync(fd) != 0) err = errno;
+  // Keep the permissions the old file had; a new file gets the usual 0644 less umask.
+  struct stat st {};
+  if (!err) {
+    if (::stat(path.c_str(), &st) == 0) {
+      ::fchmod(fd, st.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
+  }
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+  if (err) {
+    ::unlink(tmpl.c_str());
+    return reason(err);
+  }
+  return {};
+}
+
+std::optional<std::string> readKey(const std::filesystem::path& path, std::string_view section,
+                                   std::string_view key) {
+  return load(path).file.get(section, key);
+}
+
+std::string writeKey(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                     std::string_view value) {
+  LoadResult r = load(path);
+  if (r.exists && !r.readable) return r.error;
+  if (!r.file.set(section, key, value) && r.exists) return {};
+  return save(path, r.file);
+}
+
+}  // namespace korvan::ini

@@ -1,0 +1,115 @@
+#include "ui/qt_dialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "xbase/text/cp874.h"
+
+namespace korvan::ui {
+
+QString qt(const std::string& cp874Text) { return QString::fromStdString(cp874::toUtf8(cp874Text)); }
+std::string bytes(const QString& text) { return cp874::fromUtf8(text.toStdString()); }
+
+void QtDialogs::message(MessageKind kind, const std::string& text, const std::string& caption) {
+  QMessageBox::Icon icon = kind == MessageKind::Info      ? QMessageBox::Information
+                           : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                          : QMessageBox::Critical;
+  QMessageBox box(icon, qt(caption), qt(text), QMessageBox::Ok, parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+bool QtDialogs::askYesNo(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::Question, qt(caption), qt(text), QMessageBox::Yes | QMessageBox::No, parent_);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::size_t> QtDialogs::pickList(const std::string& title, const std::vector<std::string>& items,
+                                               std::size_t initial) {
+  QStringList list;
+  for (const auto& i : items) list << qt(i);
+  bool ok = false;
+  QString chosen = QInputDialog::getItem(parent_, qt(title), QString(), list, int(initial), false, &ok);
+  if (!ok) return std::nullopt;
+  int idx = int(list.indexOf(chosen));
+  return idx < 0 ? std::nullopt : std::optional<std::size_t>(std::size_t(idx));
+}
+
+std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& dir,
+                                               const std::string& filter) {
+  QString f = QFileDialog::getOpenFileName(parent_, qt(title), QString::fromStdString(dir), QString::fromStdString(filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::string> QtDialogs::saveFile(const std::string& title, const std::string& dir,
+                                               const std::string& filter) {
+  QString f = QFileDialog::getSaveFileName(parent_, qt(title), QString::fromStdString(dir), QString::fromStdString(filter));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+ErrorAction QtErrorDialog::ask(const ErrorDialogRequest& request) {
+  QDialog dlg(QApplication::activeWindow());
+  dlg.setWindowTitle(QStringLiteral("Korvan - run-time error"));
+  auto* layout = new QVBoxLayout(&dlg);
+  auto* description = new QLabel(qt(request.message));
+  description->setTextFormat(Qt::PlainText);  // "&" is an ordinary character here
+  description->setWordWrap(true);
+  layout->addWidget(description);
+  auto* list = new QListWidget;
+  auto* stackLabel = new QLabel(QStringLiteral("&Stack List"));
+  stackLabel->setBuddy(list);
+  layout->addWidget(stackLabel);
+  for (const auto& l : request.stackList) list->addItem(qt(l));
+  if (list->count() > 0) list->setCurrentRow(0);
+  layout->addWidget(list);
+  auto* seeLog = new QPushButton(QStringLiteral("See Error.log file"));
+  seeLog->setAutoDefault(false);
+  QObject::connect(seeLog, &QPushButton::clicked, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logFile_).absoluteFilePath()));
+  });
+  layout->addWidget(seeLog, 0, Qt::AlignLeft);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  ErrorAction chosen = ErrorAction::Quit;
+  for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+    ErrorAction a = request.buttons[i];
+    QString label = a == ErrorAction::Retry ? QStringLiteral("&Retry")
+                    : a == ErrorAction::Quit ? QStringLiteral("&Quit")
+                                             : QStringLiteral("&Default");
+    auto* b = new QPushButton(label);
+    if (i == request.defaultButton) b->setDefault(true);
+    QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, &chosen, a] {
+      chosen = a;
+      dlg.accept();
+    });
+    row->addWidget(b);
+  }
+  row->addStretch();
+  layout->addLayout(row);
+  dlg.resize(640, 420);
+  if (dlg.exec() != QDialog::Accepted) return ErrorAction::Quit;
+  return chosen;
+}
+
+void QtErrorDialog::fallbackStop(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Stop"), qt(text), QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace korvan::ui
