@@ -118,8 +118,10 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     if (!trim(t).empty()) lastContent = i;
     auto k = keyName(t);
     if (k && sameName(*k, key)) {
-      if (t == text) return false;
-      lines_[i] = Line{text, "\r\n"};
+      // The key keeps the spelling the file gives it.
+      std::string line = std::string(*k) + "=" + std::string(value);
+      if (t == line) return false;
+      lines_[i] = Line{line, "\r\n"};
       return true;
     }
   }

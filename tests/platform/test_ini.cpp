@@ -1,0 +1,131 @@
+#include "platform/ini_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+
+using korvan::ini::IniFile;
+using korvan::test::readBytes;
+using korvan::test::TempDir;
+using korvan::test::writeBytes;
+
+namespace {
+
+// A plant's file as hand edits leave it: LF and CRLF mixed, blanks, comments,
+// a line without "=", Thai bytes (code page 874), bytes no code page defines.
+const std::string kMessy =
+    "; plant settings\n"
+    "[Data]\r\n"
+    "  Name  =  \xbb\xc3\xd0\xa1\xd2\xc8  \r\n"
+    "stray line without equals\n"
+    "Empty=\r\n"
+    "odd=\x80\xdb\xfc\xff\r\n"
+    "\r\n"
+    "[ set ]\n"
+    "MixCap=2.5abc\n"
+    "\n"
+    "[Data]\n"
+    "Name=second section is ignored\n";
+
+TEST(IniRead, FindsKeysAsPrivateProfileDoes) {
+  IniFile f = IniFile::parse(kMessy);
+  struct Case {
+    const char *section, *key;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Data", "Name", "\xbb\xc3\xd0\xa1\xd2\xc8"},  // blanks around name and value ignored
+      {"DATA", "name", "\xbb\xc3\xd0\xa1\xd2\xc8"},  // case-insensitive
+      {"Set", "MIXCAP", "2.5abc"},                  // blanks inside the brackets ignored
+      {"Data", "Empty", ""},                        // present and empty is not missing
+      {"Data", "odd", "\x80\xdb\xfc\xff"},          // bytes pass untouched
+      {"Data", "stray line without equals", std::nullopt},
+      {"Data", "Missing", std::nullopt},
+      {"Nowhere", "Name", std::nullopt},
+      {"", "plant settings", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(f.get(c.section, c.key), c.value) << c.section << "/" << c.key;
+}
+
+TEST(IniRead, ValueIsCutAt1023Bytes) {
+  std::string longValue(2000, 'x');
+  IniFile f = IniFile::parse("[A]\r\nK=" + longValue + "\r\n");
+  EXPECT_EQ(f.get("A", "K"), std::string(1023, 'x'));
+}
+
+TEST(IniWrite, KeepsEveryOtherLineByteForByte) {
+  struct Case {
+    const char *name, *section, *key, *value;
+    std::string expected;
+  } cases[] = {
+      {"in place keeps neighbours", "data", "NAME", "New",
+       "; plant settings\n[Data]\r\nName=New\r\nstray line without equals\nEmpty=\r\nodd=\x80\xdb\xfc\xff\r\n\r\n"
+       "[ set ]\nMixCap=2.5abc\n\n[Data]\nName=second section is ignored\n"},
+      {"appended after the last line of its section, before blank lines", "Set", "Flasher", "2",
+       "; plant settings\n[Data]\r\n  Name  =  \xbb\xc3\xd0\xa1\xd2\xc8  \r\nstray line without equals\nEmpty=\r\n"
+       "odd=\x80\xdb\xfc\xff\r\n\r\n[ set ]\nMixCap=2.5abc\nFlasher=2\r\n\n[Data]\nName=second section is ignored\n"},
+      {"new section at the end", "Process", "Active", "100",
+       kMessy + "[Process]\r\nActive=100\r\n"},
+  };
+  for (const Case& c : cases) {
+    IniFile f = IniFile::parse(kMessy);
+    EXPECT_TRUE(f.set(c.section, c.key, c.value)) << c.name;
+    EXPECT_EQ(f.bytes(), c.expected) << c.name;
+  }
+}
+
+TEST(IniWrite, EdgesOfTheFile) {
+  // A last line without a line end is ended before anything follows it.
+  IniFile noEnd = IniFile::parse("[A]\nK=1");
+  noEnd.set("A", "L", "2");
+  EXPECT_EQ(noEnd.bytes(), "[A]\nK=1\r\nL=2\r\n");
+  // An empty file gets its first section.
+  IniFile empty;
+  empty.set("A", "K", "v");
+  EXPECT_EQ(empty.bytes(), "[A]\r\nK=v\r\n");
+  // Writing the same line again changes nothing; a line break in a value
+  // cannot split the line.
+  IniFile same = IniFile::parse("[A]\r\nK=v\r\n");
+  EXPECT_FALSE(same.set("A", "K", "v"));
+  EXPECT_TRUE(same.set("A", "K", "x\r\n[Evil]\r\nK=y"));
+  EXPECT_EQ(same.bytes(), "[A]\r\nK=x\r\n");
+  // A section heading at the very end with no keys.
+  IniFile header = IniFile::parse("[A]");
+  header.set("A", "K", "v");
+  EXPECT_EQ(header.bytes(), "[A]\r\nK=v\r\n");
+}
+
+TEST(IniFileOnDisk, WriteKeyCreatesAndUpdates) {
+  TempDir dir;
+  auto file = dir / "korvan.ini";
+  EXPECT_EQ(korvan::ini::readKey(file, "A", "K"), std::nullopt);
+  EXPECT_EQ(korvan::ini::writeKey(file, "A", "K", "1"), "");
+  EXPECT_EQ(korvan::ini::writeKey(file, "a", "k", "2"), "");
+  EXPECT_EQ(readBytes(file), "[A]\r\nK=2\r\n");  // the key keeps its spelling
+  EXPECT_EQ(korvan::ini::readKey(file, "A", "K"), "2");
+}
+
+TEST(IniFileOnDisk, FailedWriteLeavesTheFileWhole) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  TempDir dir;
+  auto file = dir / "korvan.ini";
+  writeBytes(file, "[A]\nK=1\n");
+  ::chmod(file.c_str(), 0444);
+  EXPECT_NE(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  EXPECT_EQ(readBytes(file), "[A]\nK=1\n");
+}
+
+TEST(IniFileOnDisk, FailedWriteInMissingDirectory) {
+  TempDir dir;
+  auto file = dir / "no-such-dir" / "korvan.ini";
+  EXPECT_NE(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // And a directory standing where the file should be is not readable as one.
+  auto r = korvan::ini::load(dir.path());
+  EXPECT_TRUE(r.exists);
+  EXPECT_FALSE(r.readable);
+  EXPECT_NE(korvan::ini::save(dir.path(), IniFile::parse("[A]\r\n")), "");
+}
+
+}  // namespace
