@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -102,6 +104,31 @@ TEST_F(Startup, UnreachableDriveStartsOnDefaultsWithOneMessage) {
 
 TEST_F(Startup, AtLeastOneHundredFiles) {
   EXPECT_GE(ensureOpenFiles(100), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The program itself, started without an argument in an empty directory.
+TEST(KorvanProgram, FirstStartCreatesTheConfiguration) {
+  const std::filesystem::path program = std::filesystem::path(KORVAN_BUILD_DIR) / "korvan";
+  if (!std::filesystem::exists(program)) GTEST_SKIP() << "korvan is not built";
+  TempDir dir;
+  const std::string cmd = "cd '" + dir.path().string() + "' && QT_QPA_PLATFORM=offscreen '" + program.string() +
+                          "' --startup-only >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string ini = readBytes(dir / "korvan.ini");
+  ASSERT_FALSE(ini.empty());
+  for (std::size_t i = 0; i < ini.size(); ++i)
+    if (ini[i] == '\n') {
+      ASSERT_EQ(ini[i - 1], '\r');
+    }
+  for (const char* line : {"\r\nActive=100\r\n", "\r\nRetry=1\r\n", "\r\nWait=0.5\r\n", "\r\nRatio=1.5\r\n",
+                           "\r\nDevice=\r\n", "\r\nWork=.\\WORK\\\r\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line;
+  // Thai defaults are stored as code page 874 bytes.
+  EXPECT_NE(ini.find("\r\nSubcon=\xca\xb6\xd2\xb9\xb7\xd5\xe8\xca\xe8\xa7\r\n"), std::string::npos);
 }
 
 }  // namespace
