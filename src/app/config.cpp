@@ -264,6 +264,12 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
   return out;
 }
 
+std::string serialDevicePath(const Settings& s) {
+  if (!s.commDevice.empty()) return s.commDevice;
+  if (s.CCPORT.empty() || s.CCPORT[0] < '1' || s.CCPORT[0] > '9') return {};
+  return "/dev/ttyS" + std::to_string(s.CCPORT[0] - '1');
+}
+
 bool SAVEINI(const std::string& VARFILE, const Settings& s, Dialogs& dialogs) {
   auto path = mapWindowsPath(VARFILE);
   if (!path) {

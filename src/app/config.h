@@ -49,6 +49,11 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
 // Converts and clamps in the order start-up does, from the texts read.
 void applyClamps(Settings& s);
 
+// The serial device of the plant link: Comm/Device when it is set; else the
+// COM port digit that begins Comm/Port, COMn being /dev/ttyS(n-1). Empty when
+// Port begins with no port digit 1..9.
+std::string serialDevicePath(const Settings& s);
+
 // Writes the SAVEINI keys from `s` into `VARFILE`, every other line of the
 // file kept as it was. Returns false (after one stop box) when it failed.
 bool SAVEINI(const std::string& VARFILE, const Settings& s, Dialogs& dialogs);

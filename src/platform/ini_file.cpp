@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,33 +170,61 @@ LoadResult load(const std::filesystem::path& path) {
   return r;
 }
 
-std::string save(const std::filesystem::path& path, const IniFile& file) {
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) {
-    if (std::filesystem::is_directory(path, ec)) return reason(EISDIR);
-    if (::access(path.c_str(), W_OK) != 0) return reason(errno);
-  }
-  std::filesystem::path dir = path.parent_path();
-  if (dir.empty()) dir = ".";
-  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return reason(errno);
-  const std::string data = file.bytes();
+namespace {
+
+// Writes all of `data` to `fd`; 0 or the error number.
+int writeAll(int fd, const std::string& data) {
   std::size_t done = 0;
-  int err = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = errno;
-      break;
+      return errno;
     }
     done += std::size_t(n);
   }
-  if (!err && ::fsync(fd) != 0) err = errno;
-  // Keep the permissions the old file had; a new file gets the usual 0644 less umask.
-  struct stat st {};
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// A directory we may not create files in, with a file we may write: the file
+// is rewritten where it stands.
+std::string saveInPlace(const std::filesystem::path& path, const std::string& data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return reason(errno);
+  int err = writeAll(fd, data);
+  if (::close(fd) != 0 && !err) err = errno;
+  return err ? reason(err) : std::string();
+}
+
+}  // namespace
+
+std::string save(const std::filesystem::path& given, const IniFile& file) {
+  std::error_code ec;
+  // A link to a shared configuration stays a link: its target is written.
+  std::filesystem::path path = given;
+  if (std::filesystem::is_symlink(given, ec)) {
+    auto target = std::filesystem::weakly_canonical(given, ec);
+    if (!ec) path = target;
+  }
+  const bool exists = std::filesystem::exists(path, ec);
+  if (exists) {
+    if (std::filesystem::is_directory(path, ec)) return reason(EISDIR);
+    if (::access(path.c_str(), W_OK) != 0) return reason(errno);
+  }
+  const std::string data = file.bytes();
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) {
+    int err = errno;
+    if (exists && (err == EACCES || err == EPERM)) return saveInPlace(path, data);
+    return reason(err);
+  }
+  int err = writeAll(fd, data);
+  // Keep the permissions the old file had; a new file gets 0666 less the umask.
   if (!err) {
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
       ::fchmod(fd, st.st_mode & 07777);
     } else {

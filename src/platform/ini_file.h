@@ -59,7 +59,9 @@ LoadResult load(const std::filesystem::path& path);
 
 // Replaces the file with `file` through a temporary file in the same directory
 // and a rename, so a failed write leaves the old file whole. A file that
-// exists but is not writable is refused, as Windows refuses it.
+// exists but is not writable is refused, as Windows refuses it. A symbolic
+// link is followed (its target is replaced); a writable file in a directory
+// that takes no new files is rewritten in place.
 // Returns the empty text on success, else the system's reason.
 std::string save(const std::filesystem::path& path, const IniFile& file);
 

@@ -129,3 +129,29 @@ TEST(IniFileOnDisk, FailedWriteInMissingDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniFileOnDisk, LinkToASharedFileStaysALink) {
+  TempDir dir;
+  auto shared = dir / "shared.ini";
+  auto link = dir / "korvan.ini";
+  writeBytes(shared, "[A]\r\nK=1\r\n");
+  std::filesystem::create_symlink(shared, link);
+  EXPECT_EQ(korvan::ini::writeKey(link, "A", "K", "2"), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readBytes(shared), "[A]\r\nK=2\r\n");
+}
+
+TEST(IniFileOnDisk, KeepsThePermissionsOfTheFile) {
+  TempDir dir;
+  auto file = dir / "korvan.ini";
+  writeBytes(file, "[A]\r\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  EXPECT_EQ(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+}  // namespace
