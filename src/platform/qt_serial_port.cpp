@@ -109,8 +109,9 @@ class QtSerialPort final : public SerialPort {
   // the port as lost so that the caller reopens it.
   void noteError() {
     QSerialPort::SerialPortError e = port_.error();
+    // On Linux a read or write error on a tty means it hung up (EIO).
     if (e == QSerialPort::ResourceError || e == QSerialPort::DeviceNotFoundError ||
-        e == QSerialPort::PermissionError)
+        e == QSerialPort::PermissionError || e == QSerialPort::ReadError || e == QSerialPort::WriteError)
       lost_ = true;
     if (e != QSerialPort::NoError) port_.clearError();
   }

@@ -189,6 +189,7 @@ void Simulator::stop() {
   }
   if (thread_.joinable()) thread_.join();
   std::lock_guard lock(mu_);
+  if (masterFd_ < 0) return;  // stopped before: the link may name another simulator's device by now
   closeFd(masterFd_);
   closeFd(slaveFd_);
   closeFd(controlFd_);
