@@ -133,6 +133,16 @@ TEST(Plant, InputsCanBeForcedAndScalesZeroed) {
   p.setGross(3, 12);
   p.zero(3);
   EXPECT_EQ(p.reading(3), 0);
+  EXPECT_EQ(p.gross(3), 12);  // a scale tares
+  EXPECT_EQ(p.mixerContent(), 0);
+
+  PlantOptions meter = quiet('1');
+  meter.waterType = '2';
+  Plant m(meter);
+  m.setGross(3, 150);
+  m.zero(3);  // a water meter has already delivered what it counted
+  EXPECT_EQ(m.reading(3), 0);
+  EXPECT_EQ(m.mixerContent(), 150);
 }
 
 TEST(Plant, FourAggregateHoppersEmptyOnTheFeedingBelt) {

@@ -168,6 +168,13 @@ void Plant::switches(int scale, const std::string& p, bool qz77) {
 
 void Plant::zero(int scale) {
   Scale& s = scales_[index(scale)];
+  if (scale == 3 && o_.waterType == '2') {
+    // A water meter: what it counted is already in the mixer; zero restarts the count.
+    mixer_ += s.gross;
+    s.gross = 0;
+    s.tare = 0;
+    return;
+  }
   s.tare = s.gross;
 }
 

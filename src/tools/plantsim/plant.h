@@ -20,6 +20,7 @@ struct PlantOptions {
   int decimals = 0;             // decimal places the indicators report (0..4)
   unsigned seed = 1;
   char aggregateType = '1';     // digit 1 of the plant type
+  char waterType = '1';         // digit 3: "2" doses through a meter straight into the mixer
 };
 
 // Scale numbers: 1..4 the indicators (aggregates, cement, water, additives),

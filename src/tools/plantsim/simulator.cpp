@@ -84,6 +84,7 @@ Simulator::Simulator(SimOptions options)
     : o_(std::move(options)), plant_([this] {
         PlantOptions p = o_.plant;
         p.aggregateType = o_.comm.VMIXTYPE.empty() ? '1' : o_.comm.VMIXTYPE[0];
+        p.waterType = o_.comm.VMIXTYPE.size() > 2 ? o_.comm.VMIXTYPE[2] : '1';
         return p;
       }()),
       rng_(o_.plant.seed + 7) {
