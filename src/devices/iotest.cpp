@@ -1,5 +1,6 @@
 #include "devices/iotest.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "devices/link.h"
@@ -23,7 +24,7 @@ std::string IoTest::weightText(double weight, int decimals) {
   if (decimals >= 1 && decimals <= 4)
     std::snprintf(buf, sizeof buf, "%.2f", weight);
   else
-    std::snprintf(buf, sizeof buf, "%.0f", weight);
+    std::snprintf(buf, sizeof buf, "%.0f", std::round(weight));  // halves away from zero
   return buf;
 }
 

@@ -37,7 +37,7 @@ TEST(IoTest, InitialTextsAndWeightForms) {
   EXPECT_EQ(cp874::toUtf8(IoTest::initialText(9)), "การสื่อสารกับกล่องควบคุม");
   struct Case { double w; int d; const char* text; };
   for (const Case& c : std::vector<Case>{{1234.5, 1, "1234.50"}, {12345, 0, "12345"}, {-1.2, 2, "-1.20"},
-                                         {0.1234, 4, "0.12"}, {0, 0, "0"}})
+                                         {0.1234, 4, "0.12"}, {0, 0, "0"}, {12.5, 0, "13"}, {-2.5, 0, "-3"}})
     EXPECT_EQ(IoTest::weightText(c.w, c.d), c.text);
 }
 
