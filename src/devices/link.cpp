@@ -142,9 +142,8 @@ std::string DeviceLink::frameFor(int nCmd, std::uint8_t addr, int nArg, double n
   }
 }
 
-bool DeviceLink::exchange(char addressChar, std::size_t statusIndex, char statusDigit, const std::string& frame,
-                          std::size_t awaited, std::string& reply) {
-  (void)addressChar;
+bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
+                          std::string& reply) {
   int attempts = static_cast<int>(std::ceil(s_.VRETRY < 1 ? 1 : s_.VRETRY));
   double wait = s_.VWAIT < 0.1 ? 0.1 : s_.VWAIT;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -179,7 +178,7 @@ bool DeviceLink::SERCOMM(int nCmd, int nDev, int nArg, double nValue, int nParse
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, false, nDev);
   std::size_t awaited = replyLength(nCmd);
   std::string reply;
-  if (!exchange(c, index, static_cast<char>('0' + nDev), frame, awaited, reply)) return false;
+  if (!exchange(index, static_cast<char>('0' + nDev), frame, awaited, reply)) return false;
   setStatus(index, '-');
   if (nCmd == cmdOutput) {
     rt_.CINP = DEC2BIN(static_cast<unsigned char>(reply[5]));
@@ -200,7 +199,7 @@ bool DeviceLink::SERCOMM2(int nCmd, int nDev, int nArg, double nValue, int nPars
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, true, nDev);
   std::string reply;
   // All four aggregate indicators share the status character of indicator 1.
-  if (!exchange(c, 1, '1', frame, kIndicatorReplyLength, reply)) return false;
+  if (!exchange(1, '1', frame, kIndicatorReplyLength, reply)) return false;
   setStatus(1, '-');
   if (nParse > 0) rt_.AGWEIGHT[index] = parseWeight(reply);
   return true;

@@ -83,8 +83,8 @@ class DeviceLink {
  private:
   bool openOnce();
   bool openWithin(double seconds);
-  bool exchange(char addressChar, std::size_t statusIndex, char statusDigit, const std::string& frame,
-                std::size_t awaited, std::string& reply);
+  bool exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
+                std::string& reply);
   std::string frameFor(int nCmd, std::uint8_t addr, int nArg, double nValue, bool aggregate, int nDev) const;
   void setStatus(std::size_t index, char c);
 

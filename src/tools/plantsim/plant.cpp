@@ -116,7 +116,6 @@ void Plant::advance(double dt) {
 }
 
 std::uint8_t Plant::inputs() const {
-  char t = o_.aggregateType;
   bool in[9] = {};
   if (hasSkip()) {
     in[1] = skip_ <= 0.001;
@@ -130,7 +129,6 @@ std::uint8_t Plant::inputs() const {
   in[6] = additiveGate_ <= 0.001;
   in[7] = mixerGate_ <= 0.001;
   in[8] = false;
-  (void)t;
   std::uint8_t byte = 0;
   for (int n = 1; n <= 8; ++n) {
     int f = forced_[static_cast<std::size_t>(n - 1)];
