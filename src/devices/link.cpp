@@ -1,0 +1,232 @@
+#include "devices/link.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "devices/protocol.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::devices {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+}  // namespace
+
+std::string portDeviceName(const Settings& s) {
+  if (!s.commDevice.empty()) return s.commDevice;
+  if (s.CCPORT.empty() || s.CCPORT[0] < '1' || s.CCPORT[0] > '9') return {};
+  return "/dev/ttyS" + std::to_string(s.CCPORT[0] - '1');
+}
+
+std::string controlText(const Settings& s) {
+  return s.CCPORT.size() > 2 ? s.CCPORT.substr(2, 10) : std::string();
+}
+
+void discardStale(platform::SerialPort& port) {
+  (void)port.readAvailable(1024);
+  port.clearErrors();
+}
+
+std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds) {
+  std::string reply;
+  auto lastByte = Clock::now();
+  while (reply.size() < awaited) {
+    double left = waitSeconds - secondsSince(lastByte);
+    if (left <= 0) break;
+    auto called = Clock::now();
+    bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000))));
+    if (!port.isOpen() || port.lost()) break;
+    std::string got = port.readAvailable(1024);
+    port.clearErrors();
+    if (!got.empty()) {
+      reply += got;
+      lastByte = Clock::now();
+    } else if (!ready && secondsSince(called) < 0.001) {
+      // A port that refuses to wait must not turn this loop into a spin.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return reply;
+}
+
+DeviceLink::DeviceLink(const Settings& settings, Runtime& runtime, platform::SerialPort& port,
+                       LampObserver* lamps, MessageFn message)
+    : s_(settings), rt_(runtime), port_(port), lamps_(lamps), message_(std::move(message)) {}
+
+bool DeviceLink::openOnce() {
+  std::string device = portDeviceName(s_);
+  if (device.empty()) return false;
+  if (!port_.open(device)) return false;
+  port_.clearErrors();
+  platform::LineSettings line;
+  bool ok = platform::parseControlText(controlText(s_), line);
+  port_.clearErrors();
+  if (ok) ok = port_.configure(line);
+  port_.clearErrors();
+  // A port left open is always a configured one.
+  if (!ok) port_.close();
+  return ok;
+}
+
+bool DeviceLink::openWithin(double seconds) {
+  auto start = Clock::now();
+  for (;;) {
+    if (openOnce()) return true;
+    if (secondsSince(start) > seconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool DeviceLink::INITCOMM() {
+  if (openWithin(1.0)) {
+    opened_ = true;
+    return true;
+  }
+  if (message_) {
+    std::string digit = s_.CCPORT.empty() ? std::string() : s_.CCPORT.substr(0, 1);
+    message_(TH("เปิด Com:") + digit + TH(" ไม่สำเร็จ"), TH(" ส่วนการอ่านค่าสัญญาณ"));
+  }
+  return false;
+}
+
+void DeviceLink::CLOSECOMM() {
+  opened_ = false;
+  port_.close();
+}
+
+void DeviceLink::OUTSERIAL(bool lOpen) {
+  if (lOpen) rt_.CINP = "00000000";
+  auto addr = addressByte(s_.CINDIC.empty() ? '-' : s_.CINDIC[0]);
+  if (!addr) return;
+  std::string frame = outputFrame(*addr, std::string(16, '0'));
+  if (!lOpen) {
+    if (port_.isOpen()) {
+      port_.write(frame);
+      port_.clearErrors();
+    }
+    return;
+  }
+  if (openWithin(1.0)) {
+    port_.write(frame);
+    port_.clearErrors();
+    port_.close();
+  }
+}
+
+void DeviceLink::setStatus(std::size_t index, char c) {
+  if (index < rt_.CCOMMSTAT.size()) rt_.CCOMMSTAT[index] = c;
+}
+
+std::string DeviceLink::frameFor(int nCmd, std::uint8_t addr, int nArg, double nValue, bool aggregate,
+                                 int nDev) const {
+  switch (nCmd) {
+    case cmdOutput: return outputFrame(addr, rt_.COUT);
+    case cmdWeight: return weightFrame(addr);
+    case cmdSetPoint: return setPointFrame(addr, nArg, nValue);
+    case cmdMode: return modeFrame(addr, nArg, aggregate);
+    case cmdSwitches: {
+      if (aggregate) {
+        const std::string& ind1 = rt_.CIND[0];
+        char sw = ind1.size() == 4 ? ind1[static_cast<std::size_t>(4 - nDev)] : '0';
+        return switchFrame(addr, aggregateSwitchPattern(s_.CMODEL, sw));
+      }
+      return switchFrame(addr, switchPattern(s_.CMODEL, rt_.CIND[static_cast<std::size_t>(nDev - 1)]));
+    }
+    case cmdZero: return zeroFrame(addr);
+    default: return {};
+  }
+}
+
+bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
+                          std::string& reply) {
+  int attempts = static_cast<int>(std::ceil(s_.VRETRY < 1 ? 1 : s_.VRETRY));
+  double wait = s_.VWAIT < 0.1 ? 0.1 : s_.VWAIT;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    // A device that went away under the open port (adapter pulled) is opened
+    // again here, once per attempt, so the link heals without the caller.
+    if (opened_ && (!port_.isOpen() || port_.lost())) {
+      port_.close();
+      if (!openOnce()) {
+        setStatus(statusIndex, statusDigit);
+        continue;
+      }
+    }
+    if (!port_.isOpen()) return false;
+    discardStale(port_);
+    bool written = port_.write(frame);
+    setStatus(statusIndex, statusDigit);
+    port_.clearErrors();
+    if (!written) continue;
+    reply = collectReply(port_, awaited, wait);
+    if (replyValid(reply, awaited)) return true;
+  }
+  return false;
+}
+
+bool DeviceLink::SERCOMM(int nCmd, int nDev, int nArg, double nValue, int nParse) {
+  if (nDev < 0 || nDev > 4 || nCmd < cmdOutput || nCmd > cmdZero) return false;
+  if ((nCmd == cmdOutput) != (nDev == 0)) return false;
+  std::size_t index = static_cast<std::size_t>(nDev);
+  char c = index < s_.CINDIC.size() ? s_.CINDIC[index] : '-';
+  auto addr = addressByte(c);
+  if (!addr) return false;
+  std::string frame = frameFor(nCmd, *addr, nArg, nValue, false, nDev);
+  std::size_t awaited = replyLength(nCmd);
+  std::string reply;
+  if (!exchange(index, static_cast<char>('0' + nDev), frame, awaited, reply)) return false;
+  setStatus(index, '-');
+  if (nCmd == cmdOutput) {
+    rt_.CINP = DEC2BIN(static_cast<unsigned char>(reply[5]));
+  } else if (nParse > 0) {
+    double w = parseWeight(reply);
+    rt_.NWEIGHT[index - 1] = w;
+    if (lamps_) lamps_->weightShown(nDev, w);
+  }
+  return true;
+}
+
+bool DeviceLink::SERCOMM2(int nCmd, int nDev, int nArg, double nValue, int nParse) {
+  if (nDev < 1 || nDev > 4 || nCmd < cmdWeight || nCmd > cmdZero) return false;
+  std::size_t index = static_cast<std::size_t>(nDev - 1);
+  char c = index < s_.CINDAGG.size() ? s_.CINDAGG[index] : '-';
+  auto addr = addressByte(c);
+  if (!addr) return false;
+  std::string frame = frameFor(nCmd, *addr, nArg, nValue, true, nDev);
+  std::string reply;
+  // All four aggregate indicators share the status character of indicator 1.
+  if (!exchange(1, '1', frame, kIndicatorReplyLength, reply)) return false;
+  setStatus(1, '-');
+  if (nParse > 0) rt_.AGWEIGHT[index] = parseWeight(reply);
+  return true;
+}
+
+double DeviceLink::READW(int nInd) {
+  if (nInd < 1 || nInd > 4) return 0;
+  SERCOMM(cmdWeight, nInd, 0, 0, 1);
+  return rt_.NWEIGHT[static_cast<std::size_t>(nInd - 1)];
+}
+
+bool DeviceLink::SETPOINT(int nInd, int nPoint, double nValue) {
+  double value = nValue > 0 ? nValue : 0;
+  if (!SERCOMM(cmdSetPoint, nInd, nPoint, value, 1)) return false;
+  if (lamps_) {
+    int lamps = nInd == 3 ? 2 : 4;
+    for (int n = 1; n <= lamps; ++n) lamps_->switchLamp(nInd, n, false);
+    if (value > 0) lamps_->switchLamp(nInd, nPoint, true);
+  }
+  return true;
+}
+
+bool DeviceLink::SETPOINT2(int nAgg, double nValue) {
+  double value = nValue > 0 ? nValue : 0;
+  if (!SERCOMM2(cmdSetPoint, nAgg, 1, value, 1)) return false;
+  if (lamps_) lamps_->switchLamp(1, nAgg, value > 0);
+  return true;
+}
+
+}  // namespace korvan::devices

@@ -1,0 +1,108 @@
+#pragma once
+// The device link: the one master of the serial line to the output/input
+// station, indicators 1 to 4 (aggregates, cement, water, additives) and the
+// four aggregate indicators. Each exchange sends one frame to one address and
+// collects the reply; a silent device costs VWAIT seconds per attempt, spent
+// asleep on the port.
+//
+// Reads from Settings: CCPORT (port digit, control text), commDevice (device
+// path overriding COMn), CINDIC (station + indicators 1..4 addresses),
+// CINDAGG (aggregate indicator addresses), CMODEL (switch-pattern layout),
+// VRETRY (attempts), VWAIT (seconds of silence ending an attempt).
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/settings.h"
+#include "devices/images.h"
+#include "platform/serial_port.h"
+
+namespace korvan::devices {
+
+// The device path of the configured port: Comm/Device when set, else COMn
+// from the first character of CCPORT as /dev/ttyS(n-1). Empty when CCPORT
+// does not start with a digit 1..9.
+std::string portDeviceName(const Settings& s);
+
+// Characters 3 to 12 of CCPORT: the control text ("9600,N,8,1").
+std::string controlText(const Settings& s);
+
+class DeviceLink {
+ public:
+  // `message(text, title)` shows an information box (code page 874 texts);
+  // INITCOMM calls it when the port cannot be opened.
+  using MessageFn = std::function<void(const std::string& text, const std::string& title)>;
+
+  DeviceLink(const Settings& settings, Runtime& runtime, platform::SerialPort& port,
+             LampObserver* lamps = nullptr, MessageFn message = {});
+
+  // Opens and configures the port, trying for at most one second. On failure
+  // shows "เปิด Com:" + port digit + " ไม่สำเร็จ" and returns false.
+  // Writes nothing in Runtime.
+  bool INITCOMM();
+
+  // Sends the all-off output frame to the station, no reply awaited.
+  // lOpen true (start-up): sets Runtime.CINP to "00000000", opens the port
+  // itself for at most one second and closes it again, silently on failure.
+  // lOpen false: sends on the port already open. Nothing is sent when the
+  // station's address (CINDIC character 1) is not a digit.
+  void OUTSERIAL(bool lOpen);
+
+  // One exchange with the station (nCmd 1, nDev 0) or indicator nDev (1..4,
+  // nCmd 2..6). nArg: set-point number (3) or mode code (4); nValue: the
+  // set-point value (3); nParse > 0 stores the reply's weight.
+  // Writes Runtime: CCOMMSTAT (device's digit on sending, "-" on a valid
+  // reply), CINP (command 1, valid reply), NWEIGHT[nDev] (nParse > 0, valid
+  // reply; the lamp observer's weightShown is told). Reads COUT (command 1)
+  // and CIND[nDev] (command 5).
+  bool SERCOMM(int nCmd, int nDev, int nArg = 0, double nValue = 0, int nParse = 0);
+
+  // The same with aggregate indicator nDev (1..4, address from CINDAGG,
+  // nCmd 2..6). Writes CCOMMSTAT character 2 and AGWEIGHT[nDev]; command 5
+  // reads switch nDev of CIND[1].
+  bool SERCOMM2(int nCmd, int nDev, int nArg = 0, double nValue = 0, int nParse = 0);
+
+  // Weight read of indicator nInd; returns NWEIGHT[nInd] (the previous value
+  // when the exchange failed).
+  double READW(int nInd);
+
+  // Set point nPoint of indicator nInd with max(nValue, 0), weight parsed into
+  // NWEIGHT. On a valid reply the indicator's switch lamps go off (1, 2 and,
+  // but for indicator 3, also 3, 4) and lamp nPoint on when the value is above
+  // 0. Lamps change only through the observer; CIND is not written.
+  bool SETPOINT(int nInd, int nPoint, double nValue);
+
+  // Set point 1 of aggregate indicator nAgg with max(nValue, 0), weight into
+  // AGWEIGHT; on a valid reply lamp nAgg of indicator 1 shows the value > 0.
+  bool SETPOINT2(int nAgg, double nValue);
+
+  // Closes the port (whoever opened it closes it).
+  void CLOSECOMM();
+  bool isOpen() const { return port_.isOpen(); }
+
+ private:
+  bool openOnce();
+  bool openWithin(double seconds);
+  bool exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
+                std::string& reply);
+  std::string frameFor(int nCmd, std::uint8_t addr, int nArg, double nValue, bool aggregate, int nDev) const;
+  void setStatus(std::size_t index, char c);
+
+  const Settings& s_;
+  Runtime& rt_;
+  platform::SerialPort& port_;
+  LampObserver* lamps_;
+  MessageFn message_;
+  bool opened_ = false;  // INITCOMM succeeded and CLOSECOMM has not been called
+};
+
+// Collects one reply as an attempt does: bytes are appended as they come and
+// the silence timer restarts at every byte; ends when `awaited` bytes are in
+// or `waitSeconds` pass without a byte. Sleeps on the port in between.
+// Returns the collected bytes (possibly fewer than awaited).
+std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds);
+
+// One read of what has arrived (up to 1024 bytes) thrown away, error flags cleared.
+void discardStale(platform::SerialPort& port);
+
+}  // namespace korvan::devices

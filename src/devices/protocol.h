@@ -1,0 +1,68 @@
+#pragma once
+// The frames of the six device commands and the reading of replies. Plain
+// functions over bytes so that the device link, the I/O test and the plant
+// simulator share one definition of the wire format.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvan::devices {
+
+inline constexpr char STX = 0x02;
+inline constexpr char ETX = 0x03;
+inline constexpr char CR = 0x0D;
+
+// Command numbers.
+enum Command : int { cmdOutput = 1, cmdWeight = 2, cmdSetPoint = 3, cmdMode = 4, cmdSwitches = 5, cmdZero = 6 };
+
+inline constexpr std::size_t kStationReplyLength = 7;
+inline constexpr std::size_t kIndicatorReplyLength = 26;
+
+// Reply length awaited for a command: 7 for the output exchange, 26 otherwise.
+std::size_t replyLength(int command);
+
+// Address character -> address byte ("0".."9" -> 0x00..0x09); nothing when
+// the character is not a digit (the device is not configured).
+std::optional<std::uint8_t> addressByte(char c);
+
+// Command 1: STX addr "W" low-outputs high-outputs ETX, from the 16-character image.
+std::string outputFrame(std::uint8_t addr, std::string_view cout);
+// Command 2: STX addr "R" "!" CR.
+std::string weightFrame(std::uint8_t addr);
+// Command 3: STX addr "s" point-digit five-digit-value CR. The value's
+// fraction is cut off, negatives become 0, only the rightmost five digits go.
+std::string setPointFrame(std::uint8_t addr, int point, double value);
+// Command 4: STX addr "F" code 0x20 CR, or with five 0x20 to an aggregate indicator.
+std::string modeFrame(std::uint8_t addr, int code, bool aggregateIndicator);
+// Command 5: STX addr "O" eight "0"/"1" CR.
+std::string switchFrame(std::uint8_t addr, std::string_view pattern8);
+// Command 6: STX addr "Z" CR.
+std::string zeroFrame(std::uint8_t addr);
+
+// The eight pattern characters for indicator i's switch image `cind`: model
+// texts beginning "QZ77" put the image first, others last.
+std::string switchPattern(std::string_view cmodel, std::string_view cind);
+// The pattern for aggregate indicator n: the one switch character `sw`
+// followed (QZ77) or preceded (other models) by seven "0".
+std::string aggregateSwitchPattern(std::string_view cmodel, char sw);
+
+// ZERO(value, 5): integer part, left-padded with "0", rightmost five characters.
+std::string fiveDigits(double value);
+
+// The weight of an indicator reply (at least 26 bytes, as collected): bytes 3
+// to 10 read as a decimal number, divided by 10^d when byte 19 is a digit d
+// from "1" to "4". `decimals` receives d, or 0 when byte 19 is anything else.
+double parseWeight(std::string_view reply, int* decimals = nullptr);
+
+// The leading decimal number of a text: blanks skipped, optional sign, digits
+// with an optional point; stops at the first other character; 0 without digits.
+double leadingNumber(std::string_view text);
+
+// A collected reply is complete when it holds `awaited` bytes or more.
+// It is valid when complete and its first byte is STX.
+inline bool replyValid(std::string_view reply, std::size_t awaited) {
+  return reply.size() >= awaited && !reply.empty() && reply[0] == STX;
+}
+
+}  // namespace korvan::devices

@@ -1,0 +1,241 @@
+// The exchange over a real pseudo-terminal with a scripted device on the far end.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "devices/link.h"
+#include "devices/protocol.h"
+#include "devices/pty_peer.h"
+#include "platform/serial_port.h"
+#include "xbase/text/cp874.h"
+
+using namespace korvan;
+using namespace korvan::devices;
+using korvan::testpeer::Piece;
+using korvan::testpeer::PtyPeer;
+
+namespace {
+
+std::string bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int c : b) s += static_cast<char>(c);
+  return s;
+}
+
+struct LampLog : LampObserver {
+  std::vector<std::string> events;
+  void switchLamp(int i, int n, bool on) override {
+    events.push_back(std::to_string(i) + "." + std::to_string(n) + (on ? "+" : "-"));
+  }
+  void weightShown(int i, double w) override { events.push_back("w" + std::to_string(i) + "=" + std::to_string(static_cast<int>(w))); }
+};
+
+// Answers every indicator frame with the weight 1234 and the station with inputs 0x81.
+std::vector<Piece> goodReplies(const std::string& frame, int) {
+  if (frame.size() >= 3 && frame[2] == 'W') return {{0, testpeer::stationReply(0x81)}};
+  return {{0, testpeer::indicatorReply("+0001234", '0', frame[1])}};
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings.CCPORT = "1,9600,N,8,1";
+    settings.CINDIC = "01234";
+    settings.CINDAGG = "5678";
+    settings.CMODEL = "QZ77";
+    settings.commDevice = peer.path();
+    settings.VRETRY = 1;
+    settings.VWAIT = 0.2;
+    peer.setScript(goodReplies);
+  }
+  DeviceLink& open() {
+    link = std::make_unique<DeviceLink>(settings, rt, *port, &lamps);
+    EXPECT_TRUE(link->INITCOMM());
+    return *link;
+  }
+
+  PtyPeer peer;
+  Settings settings;
+  Runtime rt;
+  LampLog lamps;
+  std::unique_ptr<platform::SerialPort> port = platform::makeQtSerialPort();
+  std::unique_ptr<DeviceLink> link;
+};
+
+}  // namespace
+
+TEST_F(LinkTest, EveryCommandGoesOutByteForByte) {
+  DeviceLink& l = open();
+  rt.COUT = "0100000000000011";
+  rt.CIND[1] = "0010";
+  rt.CIND[0] = "1000";  // switch 4 of indicator 1 drives aggregate indicator 4
+  struct Case { std::function<bool()> call; std::string frame; };
+  const std::vector<Case> cases = {
+      {[&] { return l.SERCOMM(1, 0); }, bytes({2, 0, 'W', 0x03, 0x40, 3})},
+      {[&] { return l.SERCOMM(2, 1, 0, 0, 1); }, bytes({2, 1, 'R', '!', 13})},
+      {[&] { return l.SETPOINT(2, 3, 1234.9); }, bytes({2, 2, 's', '3', '0', '1', '2', '3', '4', 13})},
+      {[&] { return l.SERCOMM(4, 3, 254); }, bytes({2, 3, 'F', 0xFE, ' ', 13})},
+      {[&] { return l.SERCOMM(5, 2); }, bytes({2, 2, 'O', '0', '0', '1', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM(6, 4); }, bytes({2, 4, 'Z', 13})},
+      {[&] { return l.SERCOMM2(4, 1, 8); }, bytes({2, 5, 'F', 8, ' ', ' ', ' ', ' ', ' ', 13})},
+      {[&] { return l.SETPOINT2(3, -20); }, bytes({2, 7, 's', '1', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM2(5, 4); }, bytes({2, 8, 'O', '1', '0', '0', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM2(5, 3); }, bytes({2, 7, 'O', '0', '0', '0', '0', '0', '0', '0', '0', 13})},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.call());
+  auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(frames[i], cases[i].frame) << "case " << i;
+  EXPECT_EQ(rt.CINP, "10000001");
+  EXPECT_EQ(rt.NWEIGHT[0], 1234);
+  EXPECT_EQ(rt.NWEIGHT[1], 1234);  // the set point parses the weight too
+  EXPECT_EQ(rt.AGWEIGHT[2], 1234);
+  EXPECT_EQ(rt.CCOMMSTAT, "-------");
+}
+
+TEST_F(LinkTest, OtherModelsPutTheSwitchImageLast) {
+  settings.CMODEL = "XK3190";
+  DeviceLink& l = open();
+  rt.CIND[1] = "0010";
+  rt.CIND[0] = "0001";
+  EXPECT_TRUE(l.SERCOMM(5, 2));
+  EXPECT_TRUE(l.SERCOMM2(5, 1));
+  auto frames = peer.frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], bytes({2, 2, 'O', '0', '0', '0', '0', '0', '0', '1', '0', 13}));
+  EXPECT_EQ(frames[1], bytes({2, 5, 'O', '0', '0', '0', '0', '0', '0', '0', '1', 13}));
+}
+
+TEST_F(LinkTest, ReplyShapesDecideSuccess) {
+  const std::string good = testpeer::indicatorReply("  012345", '1');
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"three pieces within the wait", {{0, good.substr(0, 9)}, {60, good.substr(9, 9)}, {60, good.substr(18)}}, true},
+      {"longer than awaited", {{0, good + "extra"}}, true},
+      {"stops after 20 bytes", {{0, good.substr(0, 20)}}, false},
+      {"stray byte before STX", {{0, "\x55" + good + "xxx"}}, false},
+      {"silent", {}, false},
+      {"pause longer than the wait", {{0, good.substr(0, 10)}, {400, good.substr(10)}}, false},
+  };
+  DeviceLink& l = open();
+  for (const Case& c : cases) {
+    rt.NWEIGHT[0] = -1;
+    rt.CCOMMSTAT = "-------";
+    peer.setScript([&](const std::string&, int) { return c.pieces; });
+    EXPECT_EQ(l.SERCOMM(2, 1, 0, 0, 1), c.ok) << c.name;
+    EXPECT_EQ(rt.NWEIGHT[0], c.ok ? 1234.5 : -1) << c.name;
+    EXPECT_EQ(rt.CCOMMSTAT, c.ok ? "-------" : "-1-----") << c.name;
+    // let a late tail arrive before the next case drains it
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.name[0] == 'p' ? 450 : 0));
+  }
+}
+
+TEST_F(LinkTest, RetriesSendTheFrameAgain) {
+  settings.VRETRY = 2;
+  DeviceLink& l = open();
+  peer.setScript([](const std::string& frame, int index) -> std::vector<Piece> {
+    std::string good = testpeer::indicatorReply("00000042", '0', frame[1]);
+    if (index == 0) return {{0, "\x55" + good + "abc"}};
+    return {{0, good}};
+  });
+  EXPECT_EQ(l.READW(3), 42);
+  EXPECT_EQ(peer.frames().size(), 2u);
+
+  peer.setScript({});  // silent: both attempts go out, then failure
+  EXPECT_EQ(l.READW(3), 42);  // the previous weight stays
+  EXPECT_EQ(peer.frames().size(), 4u);
+  EXPECT_EQ(rt.CCOMMSTAT, "---3---");
+}
+
+TEST_F(LinkTest, UnconfiguredAddressSendsNothing) {
+  settings.CINDIC = "-1-34";
+  settings.CINDAGG = "5x78";
+  DeviceLink& l = open();
+  rt.CCOMMSTAT = "-------";
+  EXPECT_FALSE(l.SERCOMM(1, 0));
+  EXPECT_FALSE(l.SERCOMM(2, 2, 0, 0, 1));
+  EXPECT_FALSE(l.SERCOMM2(2, 2, 0, 0, 1));
+  EXPECT_FALSE(l.SETPOINT(2, 1, 100));
+  EXPECT_TRUE(peer.frames().empty());
+  EXPECT_EQ(rt.CCOMMSTAT, "-------");
+  EXPECT_TRUE(lamps.events.empty());
+  // A station without an address gets no start-up frame either.
+  l.OUTSERIAL(false);
+  EXPECT_TRUE(peer.frames().empty());
+}
+
+TEST_F(LinkTest, SetPointLampsFollowValidReplies) {
+  DeviceLink& l = open();
+  EXPECT_TRUE(l.SETPOINT(1, 2, 500));
+  EXPECT_TRUE(l.SETPOINT(3, 1, 0));
+  EXPECT_TRUE(l.SETPOINT2(4, 10));
+  EXPECT_TRUE(l.SETPOINT2(4, 0));
+  peer.setScript({});
+  EXPECT_FALSE(l.SETPOINT(2, 1, 100));
+  EXPECT_FALSE(l.SETPOINT2(1, 100));
+  EXPECT_EQ(lamps.events, (std::vector<std::string>{"w1=1234", "1.1-", "1.2-", "1.3-", "1.4-", "1.2+",  //
+                                                    "w3=1234", "3.1-", "3.2-",                          //
+                                                    "1.4+", "1.4-"}));
+}
+
+TEST_F(LinkTest, StartupFrameOpensSendsAndCloses) {
+  rt.CINP = "11111111";
+  DeviceLink l(settings, rt, *port);
+  l.OUTSERIAL(true);
+  EXPECT_EQ(rt.CINP, "00000000");
+  EXPECT_FALSE(port->isOpen());
+  for (int i = 0; i < 100 && peer.frames().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(peer.frames(), std::vector<std::string>{bytes({2, 0, 'W', 0, 0, 3})});
+}
+
+TEST_F(LinkTest, PortThatCannotOpenShowsTheMessage) {
+  settings.commDevice = "/nonexistent/tty";
+  settings.CCPORT = "3,9600,N,8,1";
+  std::string text, title;
+  DeviceLink l(settings, rt, *port, nullptr, [&](const std::string& t, const std::string& c) {
+    text = t;
+    title = c;
+  });
+  EXPECT_FALSE(l.INITCOMM());
+  EXPECT_EQ(cp874::toUtf8(text), "เปิด Com:3 ไม่สำเร็จ");
+  EXPECT_EQ(cp874::toUtf8(title), " ส่วนการอ่านค่าสัญญาณ");
+  EXPECT_FALSE(l.SERCOMM(2, 1));
+  // Start-up's frame fails silently.
+  l.OUTSERIAL(true);
+}
+
+TEST_F(LinkTest, BadControlTextFailsTheOpen) {
+  settings.CCPORT = "1,fast,N,8,1";
+  DeviceLink l(settings, rt, *port, nullptr, [](const std::string&, const std::string&) {});
+  EXPECT_FALSE(l.INITCOMM());
+  EXPECT_FALSE(port->isOpen());
+}
+
+TEST_F(LinkTest, EndlessStreamEndsTheAttempt) {
+  DeviceLink& l = open();
+  peer.babble(true);
+  EXPECT_FALSE(l.SERCOMM(2, 1, 0, 0, 1));
+  EXPECT_FALSE(l.SERCOMM(1, 0));
+  peer.babble(false);
+}
+
+TEST(LinkNames, PortDeviceAndControlText) {
+  Settings s;
+  s.CCPORT = "1,19200,N,8,1";
+  EXPECT_EQ(portDeviceName(s), "/dev/ttyS0");
+  EXPECT_EQ(controlText(s), "19200,N,8,");
+  platform::LineSettings line;
+  ASSERT_TRUE(platform::parseControlText(controlText(s), line));
+  EXPECT_EQ(line.baud, 19200);
+  EXPECT_EQ(line.stopBits, 1);
+  s.CCPORT = "4,9600,N,8,1";
+  EXPECT_EQ(portDeviceName(s), "/dev/ttyS3");
+  s.CCPORT = "X,9600";
+  EXPECT_EQ(portDeviceName(s), "");
+  s.commDevice = "/tmp/plant";
+  EXPECT_EQ(portDeviceName(s), "/tmp/plant");
+}
