@@ -227,6 +227,30 @@ void applyClamps(Settings& s) {
   s.NFONTRATIO = std::max(1.0, std::fabs(s.NFONTRATIO));
 }
 
+namespace {
+
+// Every key into `s` with its default, then the clamps. Each key whose text
+// equals its default is set in `file` (the write-back) and named in `written`.
+// True when the file's text changed.
+bool fillSettings(ini::LoadResult& file, Settings& s, std::vector<std::string>* written) {
+  bool changed = false;
+  for (const Entry& e : entries()) {
+    std::string value = file.file.get(e.key.section, e.key.key).value_or(e.key.defaultText);
+    if (value == e.key.defaultText && written) {
+      if (file.file.set(e.key.section, e.key.key, value) || !file.exists) changed = true;
+      written->push_back(e.key.section + "/" + e.key.key);
+    }
+    if (e.text)
+      *e.text(s) = value;
+    else
+      *e.number(s) = leadingNumber(value);
+  }
+  applyClamps(s);
+  return changed;
+}
+
+}  // namespace
+
 LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialogs) {
   LoadOutcome out;
   auto path = mapWindowsPath(VARFILE);
@@ -240,19 +264,7 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
                     TH("  ส่วนกำหนดค่า"));
   }
 
-  bool changed = false;
-  for (const Entry& e : entries()) {
-    std::string value = file.file.get(e.key.section, e.key.key).value_or(e.key.defaultText);
-    if (value == e.key.defaultText) {
-      if (file.file.set(e.key.section, e.key.key, value) || !file.exists) changed = true;
-      out.keysWritten.push_back(e.key.section + "/" + e.key.key);
-    }
-    if (e.text)
-      *e.text(s) = value;
-    else
-      *e.number(s) = leadingNumber(value);
-  }
-  applyClamps(s);
+  bool changed = fillSettings(file, s, &out.keysWritten);
 
   if (changed && !out.readFailed) {
     std::string err = path ? cp874::fromUtf8(ini::save(*path, file.file)) : TH("ไดรฟ์นี้ใช้ไม่ได้ในเครื่องนี้");
@@ -264,10 +276,12 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
   return out;
 }
 
-std::string serialDevicePath(const Settings& s) {
-  if (!s.commDevice.empty()) return s.commDevice;
-  if (s.CCPORT.empty() || s.CCPORT[0] < '1' || s.CCPORT[0] > '9') return {};
-  return "/dev/ttyS" + std::to_string(s.CCPORT[0] - '1');
+bool readSettings(const std::string& VARFILE, Settings& s) {
+  auto path = mapWindowsPath(VARFILE);
+  ini::LoadResult file;
+  if (path) file = ini::load(*path);
+  fillSettings(file, s, nullptr);
+  return file.exists && file.readable;
 }
 
 bool SAVEINI(const std::string& VARFILE, const Settings& s, Dialogs& dialogs) {

@@ -49,10 +49,10 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
 // Converts and clamps in the order start-up does, from the texts read.
 void applyClamps(Settings& s);
 
-// The serial device of the plant link: Comm/Device when it is set; else the
-// COM port digit that begins Comm/Port, COMn being /dev/ttyS(n-1). Empty when
-// Port begins with no port digit 1..9.
-std::string serialDevicePath(const Settings& s);
+// Every key of `VARFILE` with its default into `s`, converted and clamped,
+// without writing anything and without messages: for the tools, which must
+// leave a plant's file alone. False when the file could not be read.
+bool readSettings(const std::string& VARFILE, Settings& s);
 
 // Writes the SAVEINI keys from `s` into `VARFILE`, every other line of the
 // file kept as it was. Returns false (after one stop box) when it failed.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/startup.h"
+#include "devices/startup.h"
 #include "errors/error_handler.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/text/cp874.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   korvan::Runtime runtime;
 
   korvan::StartupHooks hooks;
+  hooks.outputReset = [](korvan::Settings& s, korvan::Runtime& rt) { korvan::devices::startupOutputReset(s, rt); };
   // Until the login screen exists, start-up-only runs end here and every
   // other run opens the placeholder main window.
   hooks.login = [&](korvan::Settings&, korvan::Runtime&) { return !startupOnly; };

@@ -83,24 +83,6 @@ TEST(Paths, WindowsFormMapsToThisSystem) {
   EXPECT_FALSE(configuredFile("A:\\", "DATA.DBF"));
 }
 
-TEST(SerialDevice, DeviceKeyOrComPort) {
-  struct Case {
-    const char *port, *device, *path;
-  } cases[] = {{"1,9600,N,8,1", "", "/dev/ttyS0"},
-               {"4,19200,E,7,1", "", "/dev/ttyS3"},
-               {"1,9600,N,8,1", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-               {"", "/dev/pts/7", "/dev/pts/7"},
-               {"0,9600", "", ""},
-               {"", "", ""},
-               {"X", "", ""}};
-  for (const Case& c : cases) {
-    Settings s;
-    s.CCPORT = c.port;
-    s.commDevice = c.device;
-    EXPECT_EQ(serialDevicePath(s), c.path) << c.port << " " << c.device;
-  }
-}
-
 class ConfigFile : public ::testing::Test {
  protected:
   std::string file() const { return (dir / "korvan.ini").string(); }

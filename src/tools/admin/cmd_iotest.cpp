@@ -11,7 +11,8 @@
 #include "devices/link.h"
 #include "platform/serial_port.h"
 #include "tools/admin/commands.h"
-#include "tools/plantsim/comm_settings.h"
+#include "app/config.h"
+#include "xbase/text/cp874.h"
 #include "xbase/text/cp874.h"
 
 int cmdIotest(const std::vector<std::string>& args) {
@@ -41,7 +42,8 @@ int cmdIotest(const std::vector<std::string>& args) {
     std::fprintf(stderr, "korvan-admin iotest: no configuration file %s\n", config.c_str());
     return 2;
   }
-  korvan::Settings settings = korvan::tools::loadCommSettings(config);
+  korvan::Settings settings;
+  korvan::readSettings(korvan::cp874::fromUtf8(config), settings);
   korvan::Runtime runtime;
   auto port = korvan::platform::makeQtSerialPort();
   std::string failure;

@@ -8,7 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "tools/plantsim/comm_settings.h"
+#include "app/config.h"
+#include "xbase/text/cp874.h"
 #include "tools/plantsim/simulator.h"
 
 namespace {
@@ -120,7 +121,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  o.comm = korvan::tools::loadCommSettings(config.empty() ? std::string("/nonexistent/korvan.ini") : config);
+  // Without a file every key keeps its default.
+  korvan::readSettings(korvan::cp874::fromUtf8(config), o.comm);
   if (!mixtype.empty()) o.comm.VMIXTYPE = mixtype;
   for (auto& [who, kind] : faults) {
     auto fault = faultFromName(kind);
