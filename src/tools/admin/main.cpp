@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/admin/commands.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -19,6 +21,7 @@ int cmdHelp(const Args&);
 
 const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
+    {"eval", "eval EXPR", "evaluate an expression and print its value", korvan::admin::cmdEval},
 };
 
 int cmdHelp(const Args&) {

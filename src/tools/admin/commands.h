@@ -1,0 +1,12 @@
+#pragma once
+// The commands of korvan-admin, one function each (args: what follows the command name).
+#include <string>
+#include <vector>
+
+namespace korvan::admin {
+
+using Args = std::vector<std::string>;
+
+int cmdEval(const Args& args);  // eval [--config CONFIG --open ALIAS=TABLE[:INDEX]]... EXPR
+
+}  // namespace korvan::admin
