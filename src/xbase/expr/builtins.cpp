@@ -331,7 +331,7 @@ void registerBuiltins(FunctionRegistry& r) {
   def("CTOD", [](Args a, Context& c) { return Value::date(ctod(strArg(a, 0, "CTOD"), c.dates)); });
   def("DTOC", [](Args a, Context& c) { return chr(dtoc(dateArg(a, 0, "DTOC"), c.dates)); });
   def("DTOS", [](Args a, Context&) { return chr(dtos(dateArg(a, 0, "DTOS"))); });
-  def("STOD", [](Args a, Context&) { return Value::date(stod(strArg(a, 0, "STOD"))); });
+  def("STOD", [](Args a, Context&) { return Value::date(xbase::stod(strArg(a, 0, "STOD"))); });
 
   // ---- values
   def("EMPTY", [](Args a, Context&) { return Value::logical(a.empty() || isEmpty(a[0])); });

@@ -38,7 +38,6 @@ std::string numberPicture(const Value& v, const std::string& tpl, const std::str
   }
   const int width = places + (point ? 1 : 0);
   const std::string s = str(v, width, decimals);  // right-aligned, '*' when it does not fit
-  const bool overflow = !s.empty() && s[0] == '*';
   std::string out;
   out.reserve(tpl.size());
   std::size_t j = 0;
@@ -46,11 +45,12 @@ std::string numberPicture(const Value& v, const std::string& tpl, const std::str
   for (char c : tpl) {
     if (digitPlace(c) || (c == '.' && !seenPoint && point)) {
       if (c == '.') seenPoint = true;
-      out += j < s.size() ? s[j++] : ' ';
+      const char d = j < s.size() ? s[j++] : ' ';
+      out += c == '.' ? '.' : d;  // the point stays even when the digits overflow
     } else if (c == ',') {
       const char last = out.empty() ? ' ' : out.back();
       if ((last >= '0' && last <= '9') || last == '*') {
-        out += overflow ? '*' : ',';
+        out += ',';
       } else if (last == '-') {
         out.back() = ' ';
         out += '-';
