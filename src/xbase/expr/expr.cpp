@@ -1,6 +1,7 @@
 // Lexer, parser and evaluation tree of the expression language.
 #include "xbase/expr/expr.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -376,7 +377,9 @@ class Lexer {
         while (p_ < text_.size() && isDigit(text_[p_])) ++p_, ++decimals;
       }
       t.kind = Tok::Number;
-      t.number = std::strtod(std::string(text_.substr(start, p_ - start)).c_str(), nullptr);
+      // from_chars, not strtod: a number's text must not follow the process locale.
+      if (std::from_chars(text_.data() + start, text_.data() + p_, t.number).ec != std::errc())
+        error("number too large", start);
       t.decimals = decimals;
       return t;
     }

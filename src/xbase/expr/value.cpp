@@ -1,6 +1,7 @@
 #include "xbase/expr/value.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -175,8 +176,12 @@ std::string str(const Value& n, int width, int decimals) {
   if (!std::isfinite(x) || std::fabs(x) >= 1e200) return std::string(static_cast<std::size_t>(width), '*');
   double r = roundHalfAway(x, decimals);
   if (r == 0) r = 0;  // no "-0"
+  // to_chars, not printf: the text must not follow the process locale (a GUI
+  // program sets it from the environment, and some locales write "12,50").
   char buf[320];
-  const int len = std::snprintf(buf, sizeof buf, "%.*f", decimals, r);
+  const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);
+  if (res.ec != std::errc()) return std::string(static_cast<std::size_t>(width), '*');
+  const int len = static_cast<int>(res.ptr - buf);
   if (len > width) {
     if (grow) return std::string(buf, static_cast<std::size_t>(len));
     return std::string(static_cast<std::size_t>(width), '*');
