@@ -50,9 +50,15 @@ class RecordSource : public FieldSource {
   void read(const FieldRef& ref, Value& out) override {
     const Record& r = recs_[pos];
     switch (ref.field) {
-      case 0: out.setDate(r.docDate); break;
-      case 1: out.setCharacter(r.docTime); break;
-      default: out.setCharacter(r.indent); break;
+      case 0:
+        out.setDate(r.docDate);
+        break;
+      case 1:
+        out.setCharacter(r.docTime);
+        break;
+      default:
+        out.setCharacter(r.indent);
+        break;
     }
   }
   std::uint64_t layoutVersion() const override { return 1; }

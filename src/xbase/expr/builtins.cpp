@@ -55,12 +55,18 @@ std::string padText(Args a, const char* f, const Context& ctx) {
   if (a.empty()) argumentError(f, a);
   const Value& v = a[0];
   switch (v.type()) {
-    case Type::Character: return v.str();
-    case Type::Numeric: return ltrim(str(v));
-    case Type::Date: return dtoc(v.day(), ctx.dates);
-    case Type::Logical: return v.boolean() ? "T" : "F";
-    case Type::Nil: return {};
-    default: argumentError(f, a);
+    case Type::Character:
+      return v.str();
+    case Type::Numeric:
+      return ltrim(str(v));
+    case Type::Date:
+      return dtoc(v.day(), ctx.dates);
+    case Type::Logical:
+      return v.boolean() ? "T" : "F";
+    case Type::Nil:
+      return {};
+    default:
+      argumentError(f, a);
   }
 }
 
@@ -95,11 +101,16 @@ bool isEmpty(const Value& v) {
       for (char c : v.str())
         if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
       return true;
-    case Type::Numeric: return v.num() == 0;
-    case Type::Date: return v.day() == 0;
-    case Type::Logical: return !v.boolean();
-    case Type::Array: return v.elements().empty();
-    case Type::Nil: break;
+    case Type::Numeric:
+      return v.num() == 0;
+    case Type::Date:
+      return v.day() == 0;
+    case Type::Logical:
+      return !v.boolean();
+    case Type::Array:
+      return v.elements().empty();
+    case Type::Nil:
+      break;
   }
   return true;
 }
@@ -132,8 +143,9 @@ Value strFn(Args a, bool zeros) {
   numArg(a, 0, f);
   const bool hasWidth = a.size() > 1 && !a[1].isNil();
   const int width = hasWidth ? static_cast<int>(toLong(numArg(a, 1, f), 0, 255)) : -1;
-  const int decimals =
-      a.size() > 2 && !a[2].isNil() ? static_cast<int>(toLong(numArg(a, 2, f), 0, 30)) : hasWidth ? 0 : -1;
+  const int decimals = a.size() > 2 && !a[2].isNil() ? static_cast<int>(toLong(numArg(a, 2, f), 0, 30))
+                       : hasWidth                    ? 0
+                                                     : -1;
   std::string s = str(a[0], width, decimals);
   if (zeros && s.find('*') == std::string::npos) {
     const bool neg = s.find('-') != std::string::npos;
@@ -150,7 +162,8 @@ void registerBuiltins(FunctionRegistry& r) {
   auto def = [&r](const char* name, ContextFunction fn) { r.registerContextFunction(name, std::move(fn)); };
 
   // ---- numbers
-  def("ABS", [](Args a, Context&) { return Value::number(std::fabs(numArg(a, 0, "ABS")), a[0].decimals(), a[0].width()); });
+  def("ABS",
+      [](Args a, Context&) { return Value::number(std::fabs(numArg(a, 0, "ABS")), a[0].decimals(), a[0].width()); });
   def("INT", [](Args a, Context&) { return num(std::trunc(numArg(a, 0, "INT"))); });
   def("ROUND", [](Args a, Context&) {
     const int d = static_cast<int>(toLong(numArg(a, 1, "ROUND"), -15, 15));

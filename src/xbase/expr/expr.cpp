@@ -147,7 +147,8 @@ struct Chain : Node {
     if (acc.isCharacter() && ops[0] == Op::Add) {
       // Concatenation: one allocation for the whole run of texts.
       std::size_t total = acc.str().size();
-      for (std::size_t i = 1; i < n && ops[i - 1] == Op::Add && vals[i].isCharacter(); ++i) total += vals[i].str().size();
+      for (std::size_t i = 1; i < n && ops[i - 1] == Op::Add && vals[i].isCharacter(); ++i)
+        total += vals[i].str().size();
       if (total <= kMaxString) acc.str().reserve(total);
     }
     for (std::size_t i = 1; i < n; ++i) applyBinary(ops[i - 1], acc, vals[i], ctx, opPos[i - 1]);
@@ -240,7 +241,8 @@ struct List : Node {
 };
 
 struct Iif : Node {
-  Iif(std::uint32_t p, NodePtr c, NodePtr a, NodePtr b) : Node(p), cond(std::move(c)), yes(std::move(a)), no(std::move(b)) {}
+  Iif(std::uint32_t p, NodePtr c, NodePtr a, NodePtr b)
+      : Node(p), cond(std::move(c)), yes(std::move(a)), no(std::move(b)) {}
   Value eval(Context& ctx) override {
     const Value c = cond->eval(ctx);
     if (!c.isLogical()) failAt(kGenArg, 1066, "Argument error: conditional", "IIF", pos, &c);
@@ -307,15 +309,16 @@ struct AssignMemvar : Node {
 };
 
 struct AssignIndex : Node {
-  AssignIndex(std::uint32_t p, std::unique_ptr<Index> t, NodePtr v) : Node(p), target(std::move(t)), value(std::move(v)) {}
+  AssignIndex(std::uint32_t p, std::unique_ptr<Index> t, NodePtr v)
+      : Node(p), target(std::move(t)), value(std::move(v)) {}
   Value eval(Context& ctx) override {
     Value holder;
     Value& slot = target->slot(ctx, holder, true);
     Value v = value->eval(ctx);
     slot = v;
     // A global bound to a getter/setter gets its changed array back.
-    if (auto* name = dynamic_cast<Name*>(target->base.get()); name && ctx.memvars && !name->isField &&
-                                                                ctx.memvars->has(name->name))
+    if (auto* name = dynamic_cast<Name*>(target->base.get());
+        name && ctx.memvars && !name->isField && ctx.memvars->has(name->name))
       ctx.memvars->assign(name->name, holder);
     return v;
   }
@@ -326,10 +329,39 @@ struct AssignIndex : Node {
 // ---- lexer ------------------------------------------------------------------
 
 enum class Tok : std::uint8_t {
-  End, Number, String, True, False, Nil, Ident,
-  LParen, RParen, LBracket, RBracket, LBrace, RBrace, Comma,
-  Arrow, Assign, Plus, Minus, Star, Slash, Percent, Power,
-  Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Dollar, Not, And, Or,
+  End,
+  Number,
+  String,
+  True,
+  False,
+  Nil,
+  Ident,
+  LParen,
+  RParen,
+  LBracket,
+  RBracket,
+  LBrace,
+  RBrace,
+  Comma,
+  Arrow,
+  Assign,
+  Plus,
+  Minus,
+  Star,
+  Slash,
+  Percent,
+  Power,
+  Eq,
+  ExactEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Dollar,
+  Not,
+  And,
+  Or,
 };
 
 struct Token {
@@ -406,11 +438,16 @@ class Lexer {
       if (end != std::string_view::npos && end - p_ <= 4) {
         const std::string word = upperCase(text_.substr(p_ + 1, end - p_ - 1));
         Tok k = Tok::End;
-        if (word == "T" || word == "Y") k = Tok::True;
-        else if (word == "F" || word == "N") k = Tok::False;
-        else if (word == "AND") k = Tok::And;
-        else if (word == "OR") k = Tok::Or;
-        else if (word == "NOT") k = Tok::Not;
+        if (word == "T" || word == "Y")
+          k = Tok::True;
+        else if (word == "F" || word == "N")
+          k = Tok::False;
+        else if (word == "AND")
+          k = Tok::And;
+        else if (word == "OR")
+          k = Tok::Or;
+        else if (word == "NOT")
+          k = Tok::Not;
         if (k != Tok::End) {
           t.kind = k;
           p_ = end + 1;
@@ -431,29 +468,49 @@ class Lexer {
       return t;
     };
     switch (c) {
-      case '-': return d == '>' ? two(Tok::Arrow) : one(Tok::Minus);
+      case '-':
+        return d == '>' ? two(Tok::Arrow) : one(Tok::Minus);
       case ':':
         if (d == '=') return two(Tok::Assign);
         break;
-      case '=': return d == '=' ? two(Tok::ExactEq) : one(Tok::Eq);
-      case '!': return d == '=' ? two(Tok::Ne) : one(Tok::Not);
-      case '<': return d == '>' ? two(Tok::Ne) : d == '=' ? two(Tok::Le) : one(Tok::Lt);
-      case '>': return d == '=' ? two(Tok::Ge) : one(Tok::Gt);
-      case '*': return d == '*' ? two(Tok::Power) : one(Tok::Star);
-      case '#': return one(Tok::Ne);
-      case '+': return one(Tok::Plus);
-      case '/': return one(Tok::Slash);
-      case '%': return one(Tok::Percent);
-      case '^': return one(Tok::Power);
-      case '$': return one(Tok::Dollar);
-      case '(': return one(Tok::LParen);
-      case ')': return one(Tok::RParen);
-      case '[': return one(Tok::LBracket);
-      case ']': return one(Tok::RBracket);
-      case '{': return one(Tok::LBrace);
-      case '}': return one(Tok::RBrace);
-      case ',': return one(Tok::Comma);
-      default: break;
+      case '=':
+        return d == '=' ? two(Tok::ExactEq) : one(Tok::Eq);
+      case '!':
+        return d == '=' ? two(Tok::Ne) : one(Tok::Not);
+      case '<':
+        return d == '>' ? two(Tok::Ne) : d == '=' ? two(Tok::Le) : one(Tok::Lt);
+      case '>':
+        return d == '=' ? two(Tok::Ge) : one(Tok::Gt);
+      case '*':
+        return d == '*' ? two(Tok::Power) : one(Tok::Star);
+      case '#':
+        return one(Tok::Ne);
+      case '+':
+        return one(Tok::Plus);
+      case '/':
+        return one(Tok::Slash);
+      case '%':
+        return one(Tok::Percent);
+      case '^':
+        return one(Tok::Power);
+      case '$':
+        return one(Tok::Dollar);
+      case '(':
+        return one(Tok::LParen);
+      case ')':
+        return one(Tok::RParen);
+      case '[':
+        return one(Tok::LBracket);
+      case ']':
+        return one(Tok::RBracket);
+      case '{':
+        return one(Tok::LBrace);
+      case '}':
+        return one(Tok::RBrace);
+      case ',':
+        return one(Tok::Comma);
+      default:
+        break;
     }
     char shown[16];
     if (static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F)
@@ -472,12 +529,18 @@ class Lexer {
 
 const char* tokName(Tok k) {
   switch (k) {
-    case Tok::End: return "end of text";
-    case Tok::RParen: return "')'";
-    case Tok::RBracket: return "']'";
-    case Tok::RBrace: return "'}'";
-    case Tok::Comma: return "','";
-    default: return "operator";
+    case Tok::End:
+      return "end of text";
+    case Tok::RParen:
+      return "')'";
+    case Tok::RBracket:
+      return "']'";
+    case Tok::RBrace:
+      return "'}'";
+    case Tok::Comma:
+      return "','";
+    default:
+      return "operator";
   }
 }
 
@@ -496,14 +559,30 @@ class Parser {
   [[noreturn]] void unexpected() {
     std::string what = "unexpected ";
     switch (tok_.kind) {
-      case Tok::End: what += "end of text"; break;
-      case Tok::Ident: what += tok_.text; break;
-      case Tok::Number: what += "number"; break;
-      case Tok::String: what += "string"; break;
-      case Tok::RParen: what += "')'"; break;
-      case Tok::RBracket: what += "']'"; break;
-      case Tok::Comma: what += "','"; break;
-      default: what += "operator"; break;
+      case Tok::End:
+        what += "end of text";
+        break;
+      case Tok::Ident:
+        what += tok_.text;
+        break;
+      case Tok::Number:
+        what += "number";
+        break;
+      case Tok::String:
+        what += "string";
+        break;
+      case Tok::RParen:
+        what += "')'";
+        break;
+      case Tok::RBracket:
+        what += "']'";
+        break;
+      case Tok::Comma:
+        what += "','";
+        break;
+      default:
+        what += "operator";
+        break;
     }
     lex_.error(what, tok_.pos);
   }
@@ -530,9 +609,11 @@ class Parser {
     advance();
     NodePtr rhs = parseExpr();
     if (auto* n = dynamic_cast<Name*>(lhs.get())) return std::make_unique<AssignMemvar>(pos, n->name, std::move(rhs));
-    if (auto* m = dynamic_cast<MemvarRef*>(lhs.get())) return std::make_unique<AssignMemvar>(pos, m->name, std::move(rhs));
+    if (auto* m = dynamic_cast<MemvarRef*>(lhs.get()))
+      return std::make_unique<AssignMemvar>(pos, m->name, std::move(rhs));
     if (dynamic_cast<Index*>(lhs.get()))
-      return std::make_unique<AssignIndex>(pos, std::unique_ptr<Index>(static_cast<Index*>(lhs.release())), std::move(rhs));
+      return std::make_unique<AssignIndex>(pos, std::unique_ptr<Index>(static_cast<Index*>(lhs.release())),
+                                           std::move(rhs));
     lex_.error("cannot assign to this", lhs->pos);
   }
 
@@ -563,15 +644,32 @@ class Parser {
 
   static bool relational(Tok k, Op& op) {
     switch (k) {
-      case Tok::Eq: op = Op::Eq; return true;
-      case Tok::ExactEq: op = Op::ExactEq; return true;
-      case Tok::Ne: op = Op::Ne; return true;
-      case Tok::Lt: op = Op::Lt; return true;
-      case Tok::Le: op = Op::Le; return true;
-      case Tok::Gt: op = Op::Gt; return true;
-      case Tok::Ge: op = Op::Ge; return true;
-      case Tok::Dollar: op = Op::Contains; return true;
-      default: return false;
+      case Tok::Eq:
+        op = Op::Eq;
+        return true;
+      case Tok::ExactEq:
+        op = Op::ExactEq;
+        return true;
+      case Tok::Ne:
+        op = Op::Ne;
+        return true;
+      case Tok::Lt:
+        op = Op::Lt;
+        return true;
+      case Tok::Le:
+        op = Op::Le;
+        return true;
+      case Tok::Gt:
+        op = Op::Gt;
+        return true;
+      case Tok::Ge:
+        op = Op::Ge;
+        return true;
+      case Tok::Dollar:
+        op = Op::Contains;
+        return true;
+      default:
+        return false;
     }
   }
   static bool additive(Tok k, Op& op) {
@@ -703,7 +801,8 @@ class Parser {
         if (tok_.kind == Tok::LParen) return parseCall(t);
         return std::make_unique<Name>(t.pos, t.text);
       }
-      default: unexpected();
+      default:
+        unexpected();
     }
   }
 

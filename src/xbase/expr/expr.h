@@ -26,11 +26,11 @@ class FunctionRegistry;
 class Memvars;
 
 struct Context {
-  Memvars* memvars = nullptr;                  // none: every name is unknown
-  FieldSource* fields = nullptr;               // none: no table is open
+  Memvars* memvars = nullptr;                   // none: every name is unknown
+  FieldSource* fields = nullptr;                // none: no table is open
   const FunctionRegistry* functions = nullptr;  // none: FunctionRegistry::global()
-  DateSettings dates;                          // how DTOC/CTOD write and read dates
-  int divisionDecimals = 2;                    // decimals of a quotient's text form
+  DateSettings dates;                           // how DTOC/CTOD write and read dates
+  int divisionDecimals = 2;                     // decimals of a quotient's text form
   // The wall clock of DATE(), TIME(), SECONDS(); empty = the system clock.
   std::function<std::chrono::system_clock::time_point()> clock;
 };

@@ -25,6 +25,15 @@ std::size_t Memvars::Hash::operator()(std::string_view s) const {
 
 bool Memvars::Eq::operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
 
+// As few decimals as the value needs (at most 6), so 0.2 reads as 0.2 and 100 as 100.
+static int naturalDecimals(double x) {
+  for (int d = 0; d < 6; ++d) {
+    const double p = std::pow(10.0, d);
+    if (std::fabs(std::round(x * p) - x * p) < 1e-9 * std::max(1.0, std::fabs(x * p))) return d;
+  }
+  return 6;
+}
+
 Memvars::Memvars() = default;
 Memvars::~Memvars() = default;
 
@@ -82,6 +91,32 @@ void Memvars::Scope::bindAccessor(std::string_view name, Getter get, Setter set)
   vars_.add(id_, name, std::move(b));
 }
 
+Value Memvars::Scope::toValue(double x) { return Value::number(x, naturalDecimals(x)); }
+Value Memvars::Scope::toValue(const std::string& x) { return Value::character(x); }
+
+void Memvars::Scope::checkArray(const Value& v, std::size_t size, const std::string& name) {
+  if (!v.isArray() || v.elements().size() != size)
+    throwError(kGenArg, 1003, name + " takes an array of " + std::to_string(size) + " elements", name);
+}
+
+void Memvars::Scope::fromValue(const Value& v, double& out, const std::string& name) {
+  if (!v.isNumeric())
+    throwError(
+        kGenArg, 1003,
+        "Cannot assign a value of type " + std::string(1, v.typeLetter()) + " to an element of " + name + " (type N)",
+        name);
+  out = v.num();
+}
+
+void Memvars::Scope::fromValue(const Value& v, std::string& out, const std::string& name) {
+  if (!v.isCharacter())
+    throwError(
+        kGenArg, 1003,
+        "Cannot assign a value of type " + std::string(1, v.typeLetter()) + " to an element of " + name + " (type C)",
+        name);
+  out = v.str();
+}
+
 void Memvars::add(int scope, std::string_view name, Binding b) {
   b.scope = scope;
   auto it = names_.find(name);
@@ -100,31 +135,34 @@ void Memvars::dropScope(int scope) {
 
 bool Memvars::has(std::string_view name) const { return names_.find(name) != names_.end(); }
 
-// As few decimals as the value needs (at most 6), so 0.2 reads as 0.2 and 100 as 100.
-static int naturalDecimals(double x) {
-  for (int d = 0; d < 6; ++d) {
-    const double p = std::pow(10.0, d);
-    if (std::fabs(std::round(x * p) - x * p) < 1e-9 * std::max(1.0, std::fabs(x * p))) return d;
-  }
-  return 6;
-}
-
 bool Memvars::read(std::string_view name, Value& out) const {
   const auto it = names_.find(name);
   if (it == names_.end()) return false;
   const Binding& b = it->second.back();
   switch (b.kind) {
-    case Binding::Own: out = b.value; break;
+    case Binding::Own:
+      out = b.value;
+      break;
     case Binding::RefDouble: {
       const double x = *static_cast<double*>(b.ptr);
       out.setNumber(x, b.decimals >= 0 ? b.decimals : naturalDecimals(x));
       break;
     }
-    case Binding::RefInt: out.setNumber(*static_cast<int*>(b.ptr)); break;
-    case Binding::RefBool: out.setLogical(*static_cast<bool*>(b.ptr)); break;
-    case Binding::RefString: out.setCharacter(*static_cast<std::string*>(b.ptr)); break;
-    case Binding::RefValue: out = *static_cast<Value*>(b.ptr); break;
-    case Binding::Accessor: out = b.get(); break;
+    case Binding::RefInt:
+      out.setNumber(*static_cast<int*>(b.ptr));
+      break;
+    case Binding::RefBool:
+      out.setLogical(*static_cast<bool*>(b.ptr));
+      break;
+    case Binding::RefString:
+      out.setCharacter(*static_cast<std::string*>(b.ptr));
+      break;
+    case Binding::RefValue:
+      out = *static_cast<Value*>(b.ptr);
+      break;
+    case Binding::Accessor:
+      out = b.get();
+      break;
   }
   return true;
 }
@@ -145,19 +183,23 @@ void Memvars::assign(std::string_view name, const Value& value) {
   }
   Binding& b = it->second.back();
   auto typeError = [&](const char* want) {
-    throwError(kGenArg, 1003, std::string("Cannot assign a value of type ") + value.typeLetter() + " to " +
-                                  upperCase(name) + " (type " + want + ")",
+    throwError(kGenArg, 1003,
+               std::string("Cannot assign a value of type ") + value.typeLetter() + " to " + upperCase(name) +
+                   " (type " + want + ")",
                upperCase(name));
   };
   switch (b.kind) {
-    case Binding::Own: b.value = value; break;
+    case Binding::Own:
+      b.value = value;
+      break;
     case Binding::RefDouble:
       if (!value.isNumeric()) typeError("N");
       *static_cast<double*>(b.ptr) = value.num();
       break;
     case Binding::RefInt:
       if (!value.isNumeric()) typeError("N");
-      *static_cast<int*>(b.ptr) = std::isnan(value.num()) ? 0 : static_cast<int>(std::clamp(value.num(), -2147483648.0, 2147483647.0));
+      *static_cast<int*>(b.ptr) =
+          std::isnan(value.num()) ? 0 : static_cast<int>(std::clamp(value.num(), -2147483648.0, 2147483647.0));
       break;
     case Binding::RefBool:
       if (!value.isLogical()) typeError("L");
@@ -167,7 +209,9 @@ void Memvars::assign(std::string_view name, const Value& value) {
       if (!value.isCharacter()) typeError("C");
       *static_cast<std::string*>(b.ptr) = value.str();
       break;
-    case Binding::RefValue: *static_cast<Value*>(b.ptr) = value; break;
+    case Binding::RefValue:
+      *static_cast<Value*>(b.ptr) = value;
+      break;
     case Binding::Accessor:
       if (!b.set) throwError(kGenArg, 1003, upperCase(name) + " cannot be assigned", upperCase(name));
       b.set(value);

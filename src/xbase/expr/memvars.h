@@ -18,6 +18,7 @@
 //     job.bind("CTOT", Value::array(30));
 //     ...
 //   }                                         // CTOT is gone again
+#include <array>
 #include <functional>
 #include <list>
 #include <string>
@@ -58,7 +59,33 @@ class Memvars {
     void bindRef(std::string_view name, Value& var);
     // A computed binding; with no setter the name is read-only.
     void bindAccessor(std::string_view name, Getter get, Setter set = {});
+    // An array global over a fixed C++ array of numbers or texts (NWEIGHT,
+    // CIND): reading gives the elements as they are now, NAME[i] := x writes
+    // element i back. The array must outlive the scope.
+    template <typename T, std::size_t N>
+    void bindArrayRef(std::string_view name, std::array<T, N>& arr) {
+      bindAccessor(
+          name,
+          [&arr] {
+            Array a;
+            a.reserve(N);
+            for (const T& x : arr) a.push_back(toValue(x));
+            return Value::array(std::move(a));
+          },
+          [&arr, n = std::string(name)](const Value& v) {
+            checkArray(v, N, n);
+            for (std::size_t i = 0; i < N; ++i) fromValue(v.elements()[i], arr[i], n);
+          });
+    }
 
+   private:
+    static Value toValue(double x);
+    static Value toValue(const std::string& x);
+    static void checkArray(const Value& v, std::size_t size, const std::string& name);
+    static void fromValue(const Value& v, double& out, const std::string& name);
+    static void fromValue(const Value& v, std::string& out, const std::string& name);
+
+   public:
    private:
     friend class Memvars;
     Memvars& vars_;

@@ -10,40 +10,68 @@ namespace korvan::xbase {
 
 const char* opName(Op op) {
   switch (op) {
-    case Op::Add: return "+";
-    case Op::Sub: return "-";
-    case Op::Mul: return "*";
-    case Op::Div: return "/";
-    case Op::Mod: return "%";
-    case Op::Pow: return "**";
-    case Op::Eq: return "=";
-    case Op::ExactEq: return "==";
-    case Op::Ne: return "<>";
-    case Op::Lt: return "<";
-    case Op::Le: return "<=";
-    case Op::Gt: return ">";
-    case Op::Ge: return ">=";
-    case Op::Contains: return "$";
+    case Op::Add:
+      return "+";
+    case Op::Sub:
+      return "-";
+    case Op::Mul:
+      return "*";
+    case Op::Div:
+      return "/";
+    case Op::Mod:
+      return "%";
+    case Op::Pow:
+      return "**";
+    case Op::Eq:
+      return "=";
+    case Op::ExactEq:
+      return "==";
+    case Op::Ne:
+      return "<>";
+    case Op::Lt:
+      return "<";
+    case Op::Le:
+      return "<=";
+    case Op::Gt:
+      return ">";
+    case Op::Ge:
+      return ">=";
+    case Op::Contains:
+      return "$";
   }
   return "?";
 }
 
 static int subCodeOf(Op op) {
   switch (op) {
-    case Op::Add: return 1081;
-    case Op::Sub: return 1082;
-    case Op::Mul: return 1083;
-    case Op::Div: return 1084;
-    case Op::Mod: return 1085;
-    case Op::Pow: return 1088;
-    case Op::ExactEq: return 1070;
-    case Op::Eq: return 1071;
-    case Op::Ne: return 1072;
-    case Op::Lt: return 1073;
-    case Op::Le: return 1074;
-    case Op::Gt: return 1075;
-    case Op::Ge: return 1076;
-    case Op::Contains: return 1109;
+    case Op::Add:
+      return 1081;
+    case Op::Sub:
+      return 1082;
+    case Op::Mul:
+      return 1083;
+    case Op::Div:
+      return 1084;
+    case Op::Mod:
+      return 1085;
+    case Op::Pow:
+      return 1088;
+    case Op::ExactEq:
+      return 1070;
+    case Op::Eq:
+      return 1071;
+    case Op::Ne:
+      return 1072;
+    case Op::Lt:
+      return 1073;
+    case Op::Le:
+      return 1074;
+    case Op::Gt:
+      return 1075;
+    case Op::Ge:
+      return 1076;
+    case Op::Contains:
+      return 1109;
   }
   return 1000;
 }
@@ -60,8 +88,8 @@ static ErrorArg errorArg(const Value& v) {
   return a;
 }
 
-void failAt(int genCode, int subCode, const std::string& what, const char* operation, std::uint32_t pos,
-            const Value* a, const Value* b) {
+void failAt(int genCode, int subCode, const std::string& what, const char* operation, std::uint32_t pos, const Value* a,
+            const Value* b) {
   ErrorRecord rec;
   rec.genCode = genCode;
   rec.subsystem = "BASE";
@@ -98,23 +126,37 @@ static bool compare(Op op, const Value& a, const Value& b, int& out) {
         out = c < 0 ? -1 : c > 0 ? 1 : 0;
       }
       return true;
-    case Type::Numeric: out = sign(a.num() - b.num()); return true;
-    case Type::Date: out = sign(static_cast<double>(a.day()) - b.day()); return true;
-    case Type::Logical: out = static_cast<int>(a.boolean()) - static_cast<int>(b.boolean()); return true;
-    default: return false;
+    case Type::Numeric:
+      out = sign(a.num() - b.num());
+      return true;
+    case Type::Date:
+      out = sign(static_cast<double>(a.day()) - b.day());
+      return true;
+    case Type::Logical:
+      out = static_cast<int>(a.boolean()) - static_cast<int>(b.boolean());
+      return true;
+    default:
+      return false;
   }
 }
 
 static bool decide(Op op, int c) {
   switch (op) {
     case Op::Eq:
-    case Op::ExactEq: return c == 0;
-    case Op::Ne: return c != 0;
-    case Op::Lt: return c < 0;
-    case Op::Le: return c <= 0;
-    case Op::Gt: return c > 0;
-    case Op::Ge: return c >= 0;
-    default: return false;
+    case Op::ExactEq:
+      return c == 0;
+    case Op::Ne:
+      return c != 0;
+    case Op::Lt:
+      return c < 0;
+    case Op::Le:
+      return c <= 0;
+    case Op::Gt:
+      return c > 0;
+    case Op::Ge:
+      return c >= 0;
+    default:
+      return false;
   }
 }
 
@@ -188,7 +230,8 @@ void applyBinary(Op op, Value& a, const Value& b, const Context& ctx, std::uint3
       if (ta != Type::Character || tb != Type::Character) bad();
       a.setLogical(!a.str().empty() && b.str().find(a.str()) != std::string::npos);
       return;
-    default: break;
+    default:
+      break;
   }
   // Relational operators.
   if (ta == Type::Nil || tb == Type::Nil) {

@@ -9,8 +9,20 @@ namespace korvan::xbase {
 struct Context;
 
 enum class Op : std::uint8_t {
-  Add, Sub, Mul, Div, Mod, Pow,
-  Eq, ExactEq, Ne, Lt, Le, Gt, Ge, Contains,
+  Add,
+  Sub,
+  Mul,
+  Div,
+  Mod,
+  Pow,
+  Eq,
+  ExactEq,
+  Ne,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  Contains,
 };
 
 const char* opName(Op op);

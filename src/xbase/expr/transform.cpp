@@ -22,7 +22,8 @@ std::string numberPicture(const Value& v, const std::string& tpl, const std::str
     std::string s = str(v);
     if (flags.find('B') != std::string::npos) {
       const auto p = s.find_first_not_of(' ');
-      s = (p == std::string::npos ? std::string() : s.substr(p)) + std::string(p == std::string::npos ? s.size() : p, ' ');
+      s = (p == std::string::npos ? std::string() : s.substr(p)) +
+          std::string(p == std::string::npos ? s.size() : p, ' ');
     }
     return s;
   }
@@ -107,18 +108,21 @@ std::string transform(const Value& v, std::string_view picture, const Context& c
   }
   const bool upper = flags.find('!') != std::string::npos;
   switch (v.type()) {
-    case Type::Character: return textPicture(v.str(), tpl, upper);
+    case Type::Character:
+      return textPicture(v.str(), tpl, upper);
     case Type::Numeric: {
       std::string s = numberPicture(v, tpl, flags);
       if (flags.find('Z') != std::string::npos && v.num() == 0) s.assign(s.size(), ' ');
       return s;
     }
-    case Type::Date: return dtoc(v.day(), ctx.dates);
+    case Type::Date:
+      return dtoc(v.day(), ctx.dates);
     case Type::Logical: {
       const bool yn = !tpl.empty() && std::toupper(static_cast<unsigned char>(tpl[0])) == 'Y';
       return std::string(1, v.boolean() ? (yn ? 'Y' : 'T') : (yn ? 'N' : 'F'));
     }
-    default: break;
+    default:
+      break;
   }
   return {};
 }

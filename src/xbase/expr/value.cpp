@@ -9,12 +9,18 @@ namespace korvan::xbase {
 
 char Value::typeLetter() const {
   switch (type_) {
-    case Type::Character: return 'C';
-    case Type::Numeric: return 'N';
-    case Type::Date: return 'D';
-    case Type::Logical: return 'L';
-    case Type::Array: return 'A';
-    case Type::Nil: break;
+    case Type::Character:
+      return 'C';
+    case Type::Numeric:
+      return 'N';
+    case Type::Date:
+      return 'D';
+    case Type::Logical:
+      return 'L';
+    case Type::Array:
+      return 'A';
+    case Type::Nil:
+      break;
   }
   return 'U';
 }
@@ -109,7 +115,8 @@ std::int32_t ctod(std::string_view text, const DateSettings& s) {
   int count = 0;
   for (std::size_t i = 0; i < s.format.size() && count < 3; ++i) {
     const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(s.format[i])));
-    if ((ch == 'd' || ch == 'm' || ch == 'y') && (i == 0 || std::tolower(static_cast<unsigned char>(s.format[i - 1])) != ch))
+    if ((ch == 'd' || ch == 'm' || ch == 'y') &&
+        (i == 0 || std::tolower(static_cast<unsigned char>(s.format[i - 1])) != ch))
       order[count++] = ch;
   }
   if (count != 3) return 0;
@@ -193,16 +200,21 @@ std::string str(const Value& n, int width, int decimals) {
 
 std::string displayText(const Value& v, const DateSettings& s) {
   switch (v.type()) {
-    case Type::Character: return v.str();
+    case Type::Character:
+      return v.str();
     case Type::Numeric: {
       std::string t = str(v);
       const auto p = t.find_first_not_of(' ');
       return p == std::string::npos ? std::string() : t.substr(p);
     }
-    case Type::Date: return dtoc(v.day(), s);
-    case Type::Logical: return v.boolean() ? ".T." : ".F.";
-    case Type::Array: return "{...}";
-    case Type::Nil: break;
+    case Type::Date:
+      return dtoc(v.day(), s);
+    case Type::Logical:
+      return v.boolean() ? ".T." : ".F.";
+    case Type::Array:
+      return "{...}";
+    case Type::Nil:
+      break;
   }
   return "NIL";
 }
@@ -246,18 +258,24 @@ std::string indexKeyBytes(const Value& v, int keySize, int keyDecimals) {
       s.resize(size, ' ');
       return s;
     }
-    default: break;
+    default:
+      break;
   }
   return std::string(size, ' ');
 }
 
 KeyShape inferKeyShape(const Value& v) {
   switch (v.type()) {
-    case Type::Character: return {'C', static_cast<int>(v.str().size()), 0};
-    case Type::Numeric: return {'N', defaultWidth(v), v.decimals()};
-    case Type::Date: return {'D', 8, 0};
-    case Type::Logical: return {'L', 1, 0};
-    default: break;
+    case Type::Character:
+      return {'C', static_cast<int>(v.str().size()), 0};
+    case Type::Numeric:
+      return {'N', defaultWidth(v), v.decimals()};
+    case Type::Date:
+      return {'D', 8, 0};
+    case Type::Logical:
+      return {'L', 1, 0};
+    default:
+      break;
   }
   return {'U', 0, 0};
 }

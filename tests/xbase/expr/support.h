@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "xbase/expr/expr.h"
 #include "xbase/error.h"
+#include "xbase/expr/expr.h"
 #include "xbase/expr/functions.h"
 #include "xbase/expr/memvars.h"
 

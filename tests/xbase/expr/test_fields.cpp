@@ -126,8 +126,8 @@ TEST(ExprFields, UnknownAliasesAndFields) {
   struct Bad {
     const char* expr;
     int genCode;
-  } cases[] = {{"NOAREA->CODE", 15}, {"DATA->NOFIELD", 14}, {"FIELD->NOFIELD", 14}, {"NOAREA->(1)", 15},
-               {"NOSUCH", 14}};
+  } cases[] = {
+      {"NOAREA->CODE", 15}, {"DATA->NOFIELD", 14}, {"FIELD->NOFIELD", 14}, {"NOAREA->(1)", 15}, {"NOSUCH", 14}};
   for (const Bad& c : cases) {
     SCOPED_TRACE(c.expr);
     try {
@@ -148,16 +148,11 @@ TEST(IndexKeys, BytesAsTheIndexStoresThem) {
     int size, decimals;
     std::string want;
   } cases[] = {
-      {Value::number(12.5), 8, 2, "00012.50"},
-      {Value::number(0), 8, 2, "00000.00"},
-      {Value::number(-3.25), 8, 2, ",,,,).*'"},
-      {Value::number(-120.5), 8, 2, ",,+*,.',"},
-      {Value::number(-1499), 10, 0, ",,,,,,+(##"},
-      {Value::character("AB"), 4, 0, "AB  "},
-      {Value::character("ABCDEF"), 4, 0, "ABCD"},
-      {Value::date(dayNumber(2024, 1, 5)), 8, 0, "20240105"},
-      {Value::date(0), 8, 0, "        "},
-      {Value::logical(true), 1, 0, "T"},
+      {Value::number(12.5), 8, 2, "00012.50"},     {Value::number(0), 8, 2, "00000.00"},
+      {Value::number(-3.25), 8, 2, ",,,,).*'"},    {Value::number(-120.5), 8, 2, ",,+*,.',"},
+      {Value::number(-1499), 10, 0, ",,,,,,+(##"}, {Value::character("AB"), 4, 0, "AB  "},
+      {Value::character("ABCDEF"), 4, 0, "ABCD"},  {Value::date(dayNumber(2024, 1, 5)), 8, 0, "20240105"},
+      {Value::date(0), 8, 0, "        "},          {Value::logical(true), 1, 0, "T"},
       {Value::logical(false), 1, 0, "F"},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(indexKeyBytes(c.v, c.size, c.decimals), c.want) << c.want;

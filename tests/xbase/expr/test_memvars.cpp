@@ -115,3 +115,23 @@ TEST(Memvars, AccessorBindings) {
   EXPECT_EQ(env.run("READONLY"), "C:r");
   EXPECT_THROW(env.run("READONLY := 'x'"), korvan::Error);
 }
+
+TEST(Memvars, ArrayBindingsOverCppArrays) {
+  Env env;
+  std::array<double, 4> weights{10, 20, 30, 40};
+  std::array<std::string, 2> switches{"0000", "0101"};
+  env.scope.bindArrayRef("NWEIGHT", weights);
+  env.scope.bindArrayRef("CIND", switches);
+  EXPECT_EQ(env.run("NWEIGHT[2] + NWEIGHT[4]"), "N:60");
+  EXPECT_EQ(env.run("SUBSTR(CIND[2], 2, 1)"), "C:1");
+  env.run("NWEIGHT[3] := 33.5");
+  env.run("CIND[1] := '1111'");
+  EXPECT_EQ(weights[2], 33.5);
+  EXPECT_EQ(switches[0], "1111");
+  weights[0] = 7;  // the C++ side changes: the next read sees it
+  EXPECT_EQ(env.run("NWEIGHT[1]"), "N:7");
+  EXPECT_THROW(env.run("NWEIGHT[1] := 'x'"), korvan::Error);
+  EXPECT_THROW(env.run("NWEIGHT := 5"), korvan::Error);
+  EXPECT_THROW(env.run("NWEIGHT[5]"), korvan::Error);
+  EXPECT_EQ(weights[0], 7);
+}
