@@ -351,6 +351,13 @@ void registerBuiltins(FunctionRegistry& r) {
   def("VALTYPE", [](Args a, Context&) { return chr(std::string(1, a.empty() ? 'U' : a[0].typeLetter())); });
   def("TYPE", [](Args a, Context& c) {
     const std::string& text = strArg(a, 0, "TYPE");
+    // TYPE evaluates a text, which may call TYPE again on itself: bound the depth.
+    static thread_local int depth = 0;
+    if (depth >= 8) return chr("U");
+    struct Guard {
+      Guard() { ++depth; }
+      ~Guard() { --depth; }
+    } guard;
     Expr e;
     try {
       e = Expr::compile(text);

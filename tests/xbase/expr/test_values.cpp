@@ -245,6 +245,7 @@ TEST(ExprFunctions, ValuesAndTypes) {
       {"TYPE('NOSUCH')", "C:U"},
       {"TYPE('NOFUNC()')", "C:UI"},
       {"TYPE('CHR(65)')", "C:C"},
+      {"(X := 'TYPE(X)', TYPE(X))", "C:C"},  // a text that asks its own type ends
       {"NIL", "U:NIL"},
       {"{1, 'a'}", "A:{...}"},
       {"{1, {2, 3}}[2][1]", "N:2"},
