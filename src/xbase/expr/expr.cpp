@@ -317,9 +317,10 @@ struct AssignIndex : Node {
     Value v = value->eval(ctx);
     slot = v;
     // A global bound to a getter/setter gets its changed array back.
-    if (auto* name = dynamic_cast<Name*>(target->base.get());
-        name && ctx.memvars && !name->isField && ctx.memvars->has(name->name))
-      ctx.memvars->assign(name->name, holder);
+    const std::string* global = nullptr;
+    if (auto* name = dynamic_cast<Name*>(target->base.get()); name && !name->isField) global = &name->name;
+    if (auto* m = dynamic_cast<MemvarRef*>(target->base.get())) global = &m->name;
+    if (global && ctx.memvars && ctx.memvars->has(*global)) ctx.memvars->assign(*global, holder);
     return v;
   }
   std::unique_ptr<Index> target;

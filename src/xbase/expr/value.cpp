@@ -55,10 +55,11 @@ Civil civilDate(std::int32_t jd) {
   return {y, m, d};
 }
 
+// The last `digits` decimal digits of a non-negative value, zero-padded.
 static void putDigits(std::string& out, int value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*d", digits, value);
-  out.append(buf + std::max(0, static_cast<int>(std::char_traits<char>::length(buf)) - digits));
+  const std::size_t start = out.size();
+  out.append(static_cast<std::size_t>(std::max(digits, 0)), '0');
+  for (std::size_t i = out.size(); i > start && value > 0; value /= 10) out[--i] = static_cast<char>('0' + value % 10);
 }
 
 std::string dtos(std::int32_t jd) {

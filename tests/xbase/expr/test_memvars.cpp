@@ -125,7 +125,7 @@ TEST(Memvars, ArrayBindingsOverCppArrays) {
   EXPECT_EQ(env.run("NWEIGHT[2] + NWEIGHT[4]"), "N:60");
   EXPECT_EQ(env.run("SUBSTR(CIND[2], 2, 1)"), "C:1");
   env.run("NWEIGHT[3] := 33.5");
-  env.run("CIND[1] := '1111'");
+  env.run("M->CIND[1] := '1111'");
   EXPECT_EQ(weights[2], 33.5);
   EXPECT_EQ(switches[0], "1111");
   weights[0] = 7;  // the C++ side changes: the next read sees it
