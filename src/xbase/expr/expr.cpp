@@ -1,6 +1,7 @@
 // Lexer, parser and evaluation tree of the expression language.
 #include "xbase/expr/expr.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -308,6 +309,22 @@ struct AssignMemvar : Node {
   NodePtr value;
 };
 
+// Whether `target` is `from` or one of the arrays nested in it.
+bool reaches(const Array& from, const Array* target) {
+  std::vector<const Array*> todo{&from};
+  std::vector<const Array*> seen;
+  while (!todo.empty()) {
+    const Array* a = todo.back();
+    todo.pop_back();
+    if (a == target) return true;
+    if (std::find(seen.begin(), seen.end(), a) != seen.end()) continue;
+    seen.push_back(a);
+    for (const Value& e : *a)
+      if (e.isArray()) todo.push_back(&e.elements());
+  }
+  return false;
+}
+
 struct AssignIndex : Node {
   AssignIndex(std::uint32_t p, std::unique_ptr<Index> t, NodePtr v)
       : Node(p), target(std::move(t)), value(std::move(v)) {}
@@ -315,6 +332,10 @@ struct AssignIndex : Node {
     Value holder;
     Value& slot = target->slot(ctx, holder, true);
     Value v = value->eval(ctx);
+    // Arrays are shared by reference counts: an array inside itself would
+    // never be freed, so such an assignment is refused.
+    if (v.isArray() && reaches(v.elements(), &holder.elements()))
+      failAt(kGenArg, 1069, "Argument error: an array cannot contain itself", "array access", pos, &v);
     slot = v;
     // A global bound to a getter/setter gets its changed array back.
     const std::string* global = nullptr;

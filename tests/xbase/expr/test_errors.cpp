@@ -43,6 +43,7 @@ TEST(ExprErrors, DescriptionNamesWhatAndWhere) {
       {"LEFT('abc')", 1, 1099, "LEFT"},
       {"DTOS(5)", 1, 1099, "DTOS"},
       {"{1,2}[3]", 2, 1132, "at position 7"},
+      {"(A := {1, {2}}, A[2][1] := A)", 1, 1069, "cannot contain itself at position 25"},
       {"LEN('a')[1]", 1, 1068, "array access"},
       {"REPLICATE('x', 2000000)", 3, 1209, "String overflow"},
       {"SPACE(10**15)", 3, 1209, "String overflow"},
