@@ -135,26 +135,18 @@ struct AliasExpr : Node {
 struct Chain : Node {
   explicit Chain(std::uint32_t p) : Node(p) {}
   Value eval(Context& ctx) override {
-    const std::size_t n = operands.size();
-    Value small[8];
-    std::vector<Value> large;
-    Value* vals = small;
-    if (n > 8) {
-      large.resize(n);
-      vals = large.data();
+    Value acc = operands[0]->eval(ctx);
+    // A run of texts joined by '+' is built in one buffer, sized by what the
+    // previous evaluation needed, so a key costs one allocation per record.
+    if (acc.isCharacter() && ops[0] == Op::Add && sizeHint > acc.str().size()) acc.str().reserve(sizeHint);
+    for (std::size_t i = 1; i < operands.size(); ++i) {
+      const Value rhs = operands[i]->eval(ctx);
+      applyBinary(ops[i - 1], acc, rhs, ctx, opPos[i - 1]);
     }
-    for (std::size_t i = 0; i < n; ++i) vals[i] = operands[i]->eval(ctx);
-    Value acc = std::move(vals[0]);
-    if (acc.isCharacter() && ops[0] == Op::Add) {
-      // Concatenation: one allocation for the whole run of texts.
-      std::size_t total = acc.str().size();
-      for (std::size_t i = 1; i < n && ops[i - 1] == Op::Add && vals[i].isCharacter(); ++i)
-        total += vals[i].str().size();
-      if (total <= kMaxString) acc.str().reserve(total);
-    }
-    for (std::size_t i = 1; i < n; ++i) applyBinary(ops[i - 1], acc, vals[i], ctx, opPos[i - 1]);
+    if (acc.isCharacter() && acc.str().size() > sizeHint) sizeHint = std::min(acc.str().size(), kMaxString);
     return acc;
   }
+  std::size_t sizeHint = 0;
   std::vector<NodePtr> operands;
   std::vector<Op> ops;
   std::vector<std::uint32_t> opPos;
@@ -265,10 +257,10 @@ struct Call : Node {
     }
     if (!fn) failAt(kGenNoFunc, 1001, "Undefined function: " + name, name.c_str(), pos);
     const std::size_t n = args.size();
-    Value small[6];
+    Value small[3];
     std::vector<Value> large;
     Value* vals = small;
-    if (n > 6) {
+    if (n > 3) {
       large.resize(n);
       vals = large.data();
     }
