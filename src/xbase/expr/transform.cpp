@@ -1,7 +1,7 @@
 // TRANSFORM(value, picture): the pictures the reports and screens use.
 //   "@!"            texts in upper case
 //   "@Z"            a zero number as blanks
-//   "@B"            the number's text left-aligned
+//   "@B"            the number's text left-aligned in its width
 //   "999,999.99"    digit places (9 or #), the decimal point, thousands
 //                   separators shown only between digits; asterisks in every
 //                   digit place when the number does not fit
@@ -17,16 +17,8 @@ namespace {
 
 bool digitPlace(char c) { return c == '9' || c == '#' || c == '*' || c == '$'; }
 
-std::string numberPicture(const Value& v, const std::string& tpl, const std::string& flags) {
-  if (tpl.empty()) {
-    std::string s = str(v);
-    if (flags.find('B') != std::string::npos) {
-      const auto p = s.find_first_not_of(' ');
-      s = (p == std::string::npos ? std::string() : s.substr(p)) +
-          std::string(p == std::string::npos ? s.size() : p, ' ');
-    }
-    return s;
-  }
+std::string numberPicture(const Value& v, const std::string& tpl) {
+  if (tpl.empty()) return str(v);
   int places = 0, decimals = 0;
   bool point = false;
   for (char c : tpl) {
@@ -111,8 +103,12 @@ std::string transform(const Value& v, std::string_view picture, const Context& c
     case Type::Character:
       return textPicture(v.str(), tpl, upper);
     case Type::Numeric: {
-      std::string s = numberPicture(v, tpl, flags);
+      std::string s = numberPicture(v, tpl);
       if (flags.find('Z') != std::string::npos && v.num() == 0) s.assign(s.size(), ' ');
+      if (flags.find('B') != std::string::npos) {  // left-aligned, same width
+        const auto p = s.find_first_not_of(' ');
+        if (p != std::string::npos && p > 0) s = s.substr(p) + std::string(p, ' ');
+      }
       return s;
     }
     case Type::Date:

@@ -159,6 +159,9 @@ TEST(ExprFunctions, Transform) {
       {"TRANSFORM(0, '@Z 999.99')", "C:      "},
       {"TRANSFORM(5, '@Z 999.99')", "C:  5.00"},
       {"TRANSFORM(5, '')", "C:         5"},
+      {"TRANSFORM(12, '@B 9999')", "C:12  "},
+      {"TRANSFORM(12, '@B')", "C:12        "},
+      {"TRANSFORM(-0.5, '999.99')", "C: -0.50"},
       {"TRANSFORM(CTOD('05/01/2024'), '')", "C:05/01/2024"},
       {"TRANSFORM(.T., '')", "C:T"},
   });
