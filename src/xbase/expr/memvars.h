@@ -8,6 +8,7 @@
 // through it disappears when it is destroyed (in any order). A binding holds
 // either its own value, or refers to a C++ variable (reading the name reads
 // the variable now, assigning writes it), or calls a getter/setter pair.
+// The Memvars object must outlive its scopes.
 //
 //   Memvars vars;
 //   Memvars::Scope run(vars);                 // the settings, for the whole run
