@@ -257,6 +257,10 @@ struct Call : Node {
     }
     if (!fn) failAt(kGenNoFunc, 1001, "Undefined function: " + name, name.c_str(), pos);
     const std::size_t n = args.size();
+    if (n == 1) {  // the common case, without an argument array
+      const Value a0 = args[0]->eval(ctx);
+      return invoke(Args(&a0, 1), ctx);
+    }
     Value small[3];
     std::vector<Value> large;
     Value* vals = small;
@@ -265,8 +269,11 @@ struct Call : Node {
       vals = large.data();
     }
     for (std::size_t i = 0; i < n; ++i) vals[i] = args[i]->eval(ctx);
+    return invoke(Args(vals, n), ctx);
+  }
+  Value invoke(Args a, Context& ctx) {
     try {
-      return (*fn)(Args(vals, n), ctx);
+      return (*fn)(a, ctx);
     } catch (const Error& e) {
       // Errors raised inside a function get the position of the call.
       if (e.record().description.find(" at position ") != std::string::npos) throw;
