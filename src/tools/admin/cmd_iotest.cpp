@@ -13,9 +13,9 @@
 #include "tools/admin/commands.h"
 #include "app/config.h"
 #include "xbase/text/cp874.h"
-#include "xbase/text/cp874.h"
 
-int cmdIotest(const std::vector<std::string>& args) {
+namespace korvan::admin {
+int cmdIotest(const Args& args) {
   std::string config;
   double wait = 2.0;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -60,3 +60,4 @@ int cmdIotest(const std::vector<std::string>& args) {
   for (const std::string& line : test.texts()) std::printf("%s\n", korvan::cp874::toUtf8(line).c_str());
   return 0;
 }
+}  // namespace korvan::admin

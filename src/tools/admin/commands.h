@@ -1,6 +1,13 @@
 #pragma once
-// The commands of korvan-admin, one line each; main.cpp lists them in kCommands.
+// The commands of korvan-admin, one function each (args: what follows the command name).
 #include <string>
 #include <vector>
 
-int cmdIotest(const std::vector<std::string>& args);
+namespace korvan::admin {
+
+using Args = std::vector<std::string>;
+
+int cmdEval(const Args& args);    // eval [--config CONFIG --open ALIAS=TABLE[:INDEX]]... EXPR
+int cmdIotest(const Args& args);  // iotest CONFIG [--wait S]
+
+}  // namespace korvan::admin

@@ -21,7 +21,8 @@ int cmdHelp(const Args&);
 
 const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
-    {"iotest", "iotest CONFIG [--wait S]", "poll indicators 1-8 and the control box once", cmdIotest},
+    {"iotest", "iotest CONFIG [--wait S]", "poll indicators 1-8 and the control box once", korvan::admin::cmdIotest},
+    {"eval", "eval EXPR", "evaluate an expression and print its value", korvan::admin::cmdEval},
 };
 
 int cmdHelp(const Args&) {

@@ -1,0 +1,72 @@
+#pragma once
+// Expressions of the xBase dialect: compiled once, evaluated many times.
+//
+//   Context ctx;                       // what an evaluation sees
+//   ctx.memvars = &vars;               // globals by name (memvars.h)
+//   ctx.fields = &workAreas;           // table fields (fields.h)
+//   Expr key = Expr::compile("DTOS(DOC_DATE)+DOC_TIME+INDENT");
+//   Value v = key.eval(ctx);
+//
+// Compiling or evaluating a faulty text throws korvan::Error (subsystem BASE)
+// whose description names the fault and its position (1-based) in the text.
+// A division by zero gives 0. An Expr may be evaluated against any Context,
+// but not from two threads at once (it caches field handles).
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "xbase/expr/value.h"
+
+namespace korvan::xbase {
+
+class FieldSource;
+class FunctionRegistry;
+class Memvars;
+
+struct Context {
+  Memvars* memvars = nullptr;                   // none: every name is unknown
+  FieldSource* fields = nullptr;                // none: no table is open
+  const FunctionRegistry* functions = nullptr;  // none: FunctionRegistry::global()
+  DateSettings dates;                           // how DTOC/CTOD write and read dates
+  int divisionDecimals = 2;                     // decimals of a quotient's text form
+  // The wall clock of DATE(), TIME(), SECONDS(); empty = the system clock.
+  std::function<std::chrono::system_clock::time_point()> clock;
+};
+
+namespace detail {
+struct Program;
+}
+
+class Expr {
+ public:
+  Expr() = default;  // evaluates to NIL
+  static Expr compile(std::string_view text);
+  Value eval(Context& ctx) const;
+  const std::string& text() const;
+
+ private:
+  std::shared_ptr<detail::Program> prog_;
+};
+
+// compile + eval, for one-off texts.
+Value evaluate(std::string_view text, Context& ctx);
+
+// An index key expression: its value as key bytes. The key's size and
+// decimals are those of the index when given, else taken from the first
+// value (inferKeyShape).
+class KeyExpr {
+ public:
+  explicit KeyExpr(std::string_view text, int keySize = -1, int keyDecimals = 0);
+  std::string bytes(Context& ctx);
+  const KeyShape& shape() const { return shape_; }
+  const Expr& expr() const { return expr_; }
+
+ private:
+  Expr expr_;
+  KeyShape shape_;
+  bool known_;
+};
+
+}  // namespace korvan::xbase

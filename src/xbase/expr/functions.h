@@ -1,0 +1,79 @@
+#pragma once
+// The registry of functions that expression texts call by name (names are
+// case-insensitive). The standard functions of the dialect live in
+// FunctionRegistry::builtins(); the program's own functions (BAHT, ZERO,
+// REPLINE, ...) are registered by the subsystem that owns each, usually in
+// FunctionRegistry::global(), which falls back to the built-ins:
+//
+//   FunctionRegistry::global().registerFunction("ZERO", [](Args a) {
+//     return Value::character(ZERO(numArg(a, 0, "ZERO"), numArg(a, 1, "ZERO")));
+//   });
+//
+// A function checks its own arguments and throws korvan::Error for wrong ones
+// (argumentError() and the *Arg helpers do that in the dialect's form).
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "xbase/expr/value.h"
+
+namespace korvan::xbase {
+
+struct Context;
+using Args = std::span<const Value>;
+using Function = std::function<Value(Args)>;
+using ContextFunction = std::function<Value(Args, Context&)>;
+
+class FunctionRegistry {
+ public:
+  // parent: where names not found here are looked up (nullptr: nowhere).
+  explicit FunctionRegistry(const FunctionRegistry* parent = &builtins());
+  FunctionRegistry(const FunctionRegistry&) = delete;
+  FunctionRegistry& operator=(const FunctionRegistry&) = delete;
+  ~FunctionRegistry();
+
+  static const FunctionRegistry& builtins();
+  static FunctionRegistry& global();
+
+  // Registering a name again replaces the earlier function.
+  void registerFunction(std::string_view name, Function fn);
+  void registerContextFunction(std::string_view name, ContextFunction fn);
+
+  // The function of that name, here or in a parent; nullptr when none. The
+  // built-ins may also be called by the first four or more letters of their
+  // names when that prefix is unambiguous, as the dialect allows.
+  const ContextFunction* find(std::string_view name) const;
+
+  // Changes whenever any registry is created or changed (for callers that cache find()).
+  static std::uint64_t generation();
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
+  };
+  struct Eq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  const ContextFunction* findHere(std::string_view name) const;
+  const FunctionRegistry* parent_;
+  std::unordered_map<std::string, ContextFunction, Hash, Eq> fns_;
+  bool abbreviations_ = false;
+  friend void registerBuiltins(FunctionRegistry&);
+};
+
+// Argument helpers for function bodies: argument i (from 0) of the expected
+// type, or an argument error naming the function and its arguments.
+[[noreturn]] void argumentError(std::string_view function, Args args);
+double numArg(Args a, std::size_t i, std::string_view function);
+const std::string& strArg(Args a, std::size_t i, std::string_view function);
+std::int32_t dateArg(Args a, std::size_t i, std::string_view function);
+bool logArg(Args a, std::size_t i, std::string_view function);
+// Optional arguments: absent or NIL gives the fallback.
+double numArgOr(Args a, std::size_t i, double fallback, std::string_view function);
+
+}  // namespace korvan::xbase
