@@ -317,6 +317,8 @@ bool Engine::setPoint2(int n, double value) {
   return true;
 }
 
+double Engine::held(double v) { return std::trunc(std::max(v, 0.0)); }
+
 bool Engine::autoAdjust() const { return beginsWith(set_.CAUTOADJ, "Y"); }
 
 void Engine::adjust(double& cmp, double target, double measured) const {

@@ -114,6 +114,9 @@ class Engine {
   bool setPoint2(int n, double value);
   void lamp(int ind, int n, bool on);
   bool autoAdjust() const;
+  // The reading at which a set point of value v is reached: the indicator
+  // holds the whole-kilogram value that was sent, not the fraction.
+  static double held(double v);
   void adjust(double& cmp, double target, double measured) const;
   static std::string kg(double weight);
 

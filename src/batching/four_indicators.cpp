@@ -87,7 +87,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < s_.AG_F[k] - s_.NCMPAG[k]) complete = false;
+        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k])) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());
@@ -98,7 +98,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < s_.AG_F[k] - s_.NCMPAG[k])
+        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k]))
           complete = false;
         else
           s_.AG_A[k] = weightOf(k);

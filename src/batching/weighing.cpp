@@ -86,7 +86,7 @@ void Engine::core(Weigh& x, int o) {
   const int k = (r - 1) / 3 + 1;
   switch ((r - 1) % 3) {
     case 0:  // wait until the scale reaches the set point
-      if (read(x.ind) && w(x.ind) >= x.set[k] - x.cmp[k]) {
+      if (read(x.ind) && w(x.ind) >= held(x.set[k] - x.cmp[k])) {
         x.stamp = now();
         x.st = o + 2 + 3 * (k - 1);
       }
@@ -534,7 +534,7 @@ void Engine::WATER1() {
       }
       break;
     case 6:
-      if (read(3) && w(3) >= s_.SETC_1 - s_.NCMPWT1) s_.WAT_S = 7;
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 7;
       break;
     case 7:
       if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
@@ -543,7 +543,7 @@ void Engine::WATER1() {
       }
       break;
     case 8:
-      if (read(3) && w(3) >= s_.SETC_1 - s_.NCMPWT2) {
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
         s_.WAT_W = now();
         s_.WAT_S = 9;
       }
@@ -633,7 +633,7 @@ void Engine::WATER2() {
       }
       break;
     case 5:
-      if (read(3) && w(3) >= s_.SETC_1 - s_.NCMPWT1) s_.WAT_S = 6;
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 6;
       break;
     case 6:
       if (s_.NCMPWT2 > 0) {
@@ -646,7 +646,7 @@ void Engine::WATER2() {
       }
       break;
     case 7:
-      if (read(3) && w(3) >= s_.SETC_1 - s_.NCMPWT2) {
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
         s_.WAT_W = now();
         s_.WAT_S = 8;
       }
