@@ -99,7 +99,8 @@ Engine::Opened Engine::open(bool lRun) {
       return Opened::Refused;
     }
     if (order_.MIXED > 0) {
-      const int level = rt_.CTRUSTEE.empty() ? 0 : rt_.CTRUSTEE[0] - '0';
+      const char first = rt_.CTRUSTEE.empty() ? '0' : rt_.CTRUSTEE[0];
+      const int level = first >= '0' && first <= '9' ? first - '0' : 0;
       if (level <= 4) return Opened::Declined;
       if (!obs_.ask(TH("คุณต้องการผสมซ้ำใหม่ใช่หรือไม่"), TH("  กรุณายืนยันการทำงาน")))
         return Opened::Declined;
