@@ -83,13 +83,17 @@ Engine::Opened Engine::open(bool lRun) {
     // Settings or an order that cannot be batched are refused before the
     // port opens: a run of zero batches would report success and count the
     // order as mixed, and batch keys have two digits.
+    // The batch count as the plant means it: 2.1 m3 on a 0.7 m3 mixer is 3
+    // batches, not 3.0000000000000004 (which would add a fourth, empty one).
+    const double batches =
+        set_.VMIXCAP > 0 ? std::round(order_.QTY / set_.VMIXCAP * 1e6) / 1e6 : 0;
     std::string refusal;
     const bool waterByTime = digit(3) == '3';
     if (!(set_.VMIXCAP > 0)) {
       refusal = TH("ตั้งค่าความจุถังผสมเป็น 0 ไม่สามารถผสมได้ กรุณาแก้ไขการตั้งค่า");
     } else if (!(order_.QTY > 0)) {
       refusal = TH("คำสั่งผลิตนี้ไม่มีจำนวนคิว ไม่สามารถผสมได้");
-    } else if (std::ceil(order_.QTY / set_.VMIXCAP - 1e-9) > 99) {
+    } else if (std::ceil(batches) > 99) {
       refusal = TH("คำสั่งผลิตนี้ต้องผสมเกิน 99 Batch ไม่สามารถผสมได้ กรุณาแบ่งคำสั่งผลิต");
     } else if (waterByTime && order_.F.WAT > 0 && !(set_.VFLOWRATE > 0)) {
       refusal = TH("ตั้งค่าอัตราการไหลของน้ำเป็น 0 ไม่สามารถผสมได้ กรุณาแก้ไขการตั้งค่า");
@@ -106,7 +110,7 @@ Engine::Opened Engine::open(bool lRun) {
         return Opened::Declined;
     }
     s_ = RunState{};
-    s_.BATCH = order_.QTY / set_.VMIXCAP;
+    s_.BATCH = batches;
     s_.NCMPAG = {0, set_.VCMPAG1, set_.VCMPAG2, set_.VCMPAG3, set_.VCMPAG4};
     s_.NCMPCM = {0, set_.VCMPCM1, set_.VCMPCM2, set_.VCMPCM3, set_.VCMPCM4};
     s_.NCMPWT1 = set_.VCMPWT1;

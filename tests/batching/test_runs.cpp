@@ -199,5 +199,16 @@ TEST(WholeRunTest, WholeNumberOfBatchesEndsAfterTheLast) {
   EXPECT_NEAR(r.rec.detail[0].F.AGG[1], 2000.0 / 6 * 2, 1e-6);
 }
 
+TEST(WholeRunTest, BatchCountIsNotSpoiltByBinaryFractions) {
+  Rig r;
+  r.rec.order.QTY = 2.1;
+  r.set.VMIXCAP = 0.7;
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  EXPECT_DOUBLE_EQ(r.s().BATCH, 3);
+  ASSERT_TRUE(r.runToEnd());
+  ASSERT_EQ(r.rec.detail.size(), 3u);
+  EXPECT_DOUBLE_EQ(r.rec.detail[2].QTY, 0.7);
+}
+
 }  // namespace
 }  // namespace korvan::batching::testing
