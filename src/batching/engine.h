@@ -117,6 +117,9 @@ class Engine {
   // The reading at which a set point of value v is reached: the indicator
   // holds the whole-kilogram value that was sent, not the fraction.
   static double held(double v);
+  // A discharging scale counts as empty below its threshold, and always once
+  // it reads nothing (a threshold of 0 must not hold the plant for ever).
+  static bool empty(double weight, double threshold) { return weight < threshold || weight <= 0; }
   void adjust(double& cmp, double target, double measured) const;
   static std::string kg(double weight);
 

@@ -239,7 +239,7 @@ void Engine::HOPPER12() {
       }
       break;
     case 18:
-      if (read(1) && w(1) < set_.VMINAGG) {
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
         out(14, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
@@ -307,7 +307,7 @@ void Engine::HOPPER13() {
       s_.HOP1_S = 19;
       break;
     case 19:
-      if (read(1) && w(1) < set_.VMINAGG) {
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 20;
       }
@@ -383,7 +383,7 @@ void Engine::HOPPER15() {
       s_.HOP1_S = 18;
       break;
     case 18:
-      if (read(1) && w(1) < set_.VMINAGG) {
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
       }
@@ -463,13 +463,13 @@ void Engine::HOPPER21() {
       }
       break;
     case 20:
-      if (read(2) && (w(2) < set_.VDLYCMT || w(2) < set_.VMINCMT)) {
+      if (read(2) && (w(2) < set_.VDLYCMT || empty(w(2), set_.VMINCMT))) {
         out(13, true);
         s_.HOP2_S = 21;
       }
       break;
     case 21:
-      if (read(2) && w(2) < set_.VMINCMT) {
+      if (read(2) && empty(w(2), set_.VMINCMT)) {
         out(4, false);
         out(13, false);
         finishBatch(x);
@@ -579,7 +579,7 @@ void Engine::WATER1() {
       }
       break;
     case 13:
-      if (read(3) && w(3) < set_.VMINWAT) {
+      if (read(3) && empty(w(3), set_.VMINWAT)) {
         out(5, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
@@ -766,7 +766,7 @@ void Engine::ADDIT1() {
       }
       break;
     case 20:
-      if (read(4) && w(4) < set_.VMINADD) {
+      if (read(4) && empty(w(4), set_.VMINADD)) {
         out(12, true);
         s_.ADD_W = now();
         s_.ADD_S = 21;
@@ -779,7 +779,7 @@ void Engine::ADDIT1() {
       }
       break;
     case 22:
-      if (read(4) && w(4) < set_.VMINADD) {
+      if (read(4) && empty(w(4), set_.VMINADD)) {
         out(6, false);
         finishBatch(x);
       }

@@ -210,5 +210,16 @@ TEST(WholeRunTest, BatchCountIsNotSpoiltByBinaryFractions) {
   EXPECT_DOUBLE_EQ(r.rec.detail[2].QTY, 0.7);
 }
 
+TEST(WholeRunTest, ZeroEmptyThresholdsDoNotHoldADischarge) {
+  for (const char* type : {"11111", "21222", "31314", "51215", "41116"}) {
+    SCOPED_TRACE(type);
+    Rig r(type);
+    r.set.VMINAGG = r.set.VMINCMT = r.set.VMINWAT = r.set.VMINADD = 0;
+    ASSERT_EQ(r.start(), Engine::Opened::Running);
+    ASSERT_TRUE(r.runToEnd());
+    EXPECT_EQ(r.rec.detail.size(), 3u);
+  }
+}
+
 }  // namespace
 }  // namespace korvan::batching::testing
