@@ -1,6 +1,7 @@
 // The run: opening, tick, closing, and the rules every step routine shares.
 #include "batching/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

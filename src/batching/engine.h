@@ -3,6 +3,11 @@
 // and the step sequence of every plant section for every plant type. A
 // UI-free model: a screen draws what the observer reports and forwards the
 // operator's clicks (WRT_IO, BNT_ID, WATER_ADJ, mayClose).
+//
+// Driving it: open(lRun); when Running, call tick() every VACTIVE ms (the
+// caller's timer is stopped while a tick runs); when the observer reports
+// runEnded(), or the operator closes and mayClose() agrees, call close().
+// Everything runs on one thread.
 #include <array>
 #include <string>
 
