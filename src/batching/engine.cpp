@@ -1,0 +1,351 @@
+// The run: opening, tick, closing, and the rules every step routine shares.
+#include "batching/engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "batching/images.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::batching {
+
+namespace {
+
+bool beginsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// A counter or state as the three-character text the hand-over comparison
+// orders: the nearest whole number, as a width-3 number field shows it.
+long asField(double v) { return std::lround(v); }
+
+}  // namespace
+
+HandOverSteps handOverSteps(const std::string& VMIXTYPE) {
+  auto d = [&](std::size_t i) { return i < VMIXTYPE.size() ? VMIXTYPE[i] : ' '; };
+  HandOverSteps h;
+  switch (d(0)) {
+    case '2': h.SAGG = 17; break;
+    case '4': h.SAGG = 8; break;
+    case '6': h.SAGG = 6; break;
+    case '7': h.SAGG = 9; break;
+    default: h.SAGG = 21; break;  // "3", "5" and every other digit
+  }
+  h.SCEM = 18;
+  h.SWAT = d(2) == '2' ? 3 : d(2) == '3' ? 2 : 11;
+  h.SADD = d(3) == '2' ? 2 : 18;
+  switch (d(4)) {
+    case '2': h.SMIX = 2; break;
+    case '5':
+    case '7': h.SMIX = 5; break;
+    default: h.SMIX = 3; break;  // "4", "6" and every other digit
+  }
+  return h;
+}
+
+Engine::Engine(const Settings& settings, Runtime& runtime, PlantIO& io, Clock& clock,
+               RunObserver& observer, RunRecords* records)
+    : set_(settings), rt_(runtime), io_(io), clock_(clock), obs_(observer), records_(records),
+      steps_(handOverSteps(settings.VMIXTYPE)) {
+  CPMESS_.fill(std::string(100, ' '));
+}
+
+const std::string& Engine::refusalTitle() { return TH("  ส่วนควบคุมการทำงาน"); }
+
+char Engine::digit(int n) const {
+  return static_cast<std::size_t>(n) <= set_.VMIXTYPE.size() ? set_.VMIXTYPE[n - 1] : ' ';
+}
+
+bool Engine::fourAggIndicators() const {
+  return std::string("0123589").find(digit(1)) == std::string::npos;
+}
+
+std::string Engine::caption() const {
+  if (lRun_) return TH("  ระบบควบคุมการทำงาน ประเภท ") + set_.VMIXTYPE;
+  return TH("  ส่วนควบคุมการทำงาน Korvan");
+}
+
+// ---------------------------------------------------------------- opening
+
+Engine::Opened Engine::open(bool lRun) {
+  lRun_ = lRun;
+  ended_ = false;
+  rt_.CCOMMSTAT = "-----";
+  rt_.resetImages();
+  CPMESS_.fill(std::string(100, ' '));
+  lamps_ = {"0000", "0000", "0000", "0000"};
+  lastComm_.clear();
+
+  if (lRun) {
+    if (records_ == nullptr) return Opened::Refused;
+    order_ = records_->currentOrder();
+    // Settings or an order that cannot be batched are refused before the
+    // port opens: a run of zero batches would report success and count the
+    // order as mixed, and batch keys have two digits.
+    // The batch count as the plant means it: 2.1 m3 on a 0.7 m3 mixer is 3
+    // batches, not 3.0000000000000004 (which would add a fourth, empty one).
+    const double batches =
+        set_.VMIXCAP > 0 ? std::round(order_.QTY / set_.VMIXCAP * 1e6) / 1e6 : 0;
+    std::string refusal;
+    const bool waterByTime = digit(3) == '3';
+    if (!(set_.VMIXCAP > 0)) {
+      refusal = TH("ตั้งค่าความจุถังผสมเป็น 0 ไม่สามารถผสมได้ กรุณาแก้ไขการตั้งค่า");
+    } else if (!(order_.QTY > 0)) {
+      refusal = TH("คำสั่งผลิตนี้ไม่มีจำนวนคิว ไม่สามารถผสมได้");
+    } else if (std::ceil(batches) > 99) {
+      refusal = TH("คำสั่งผลิตนี้ต้องผสมเกิน 99 Batch ไม่สามารถผสมได้ กรุณาแบ่งคำสั่งผลิต");
+    } else if (waterByTime && order_.F.WAT > 0 && !(set_.VFLOWRATE > 0)) {
+      refusal = TH("ตั้งค่าอัตราการไหลของน้ำเป็น 0 ไม่สามารถผสมได้ กรุณาแก้ไขการตั้งค่า");
+    }
+    if (!refusal.empty()) {
+      obs_.stop(refusal, refusalTitle());
+      return Opened::Refused;
+    }
+    if (order_.MIXED > 0) {
+      const char first = rt_.CTRUSTEE.empty() ? '0' : rt_.CTRUSTEE[0];
+      const int level = first >= '0' && first <= '9' ? first - '0' : 0;
+      if (level <= 4) return Opened::Declined;
+      if (!obs_.ask(TH("คุณต้องการผสมซ้ำใหม่ใช่หรือไม่"), TH("  กรุณายืนยันการทำงาน")))
+        return Opened::Declined;
+    }
+    s_ = RunState{};
+    s_.BATCH = batches;
+    s_.NCMPAG = {0, set_.VCMPAG1, set_.VCMPAG2, set_.VCMPAG3, set_.VCMPAG4};
+    s_.NCMPCM = {0, set_.VCMPCM1, set_.VCMPCM2, set_.VCMPCM3, set_.VCMPCM4};
+    s_.NCMPWT1 = set_.VCMPWT1;
+    s_.NCMPWT2 = set_.VCMPWT2;
+    s_.NCMPAD = {0, set_.VCMPAD1, set_.VCMPAD2, set_.VCMPAD3, set_.VCMPAD4};
+  }
+
+  if (!io_.INITCOMM()) return Opened::PortFailed;
+
+  io_.exchangeOutputs();
+  const bool four = fourAggIndicators();
+  if (four) {
+    for (int n = 1; n <= 4; ++n) io_.SETPOINT2(n, 0);
+  } else {
+    io_.SETPOINT(1, 1, 0);
+  }
+  for (int i = 2; i <= 4; ++i) io_.SETPOINT(i, 1, 0);
+  rt_.CIND = {"0000", "0000", "0000", "0000"};
+
+  const int mode = lRun ? 8 : 254;
+  if (four) {
+    for (int n = 1; n <= 4; ++n) io_.setMode2(n, mode);
+  } else {
+    io_.setMode(1, mode);
+  }
+  for (int i = 2; i <= 4; ++i) io_.setMode(i, mode);
+  open_ = true;
+  obs_.commStatus(rt_.CCOMMSTAT);
+  lastComm_ = rt_.CCOMMSTAT;
+  return Opened::Running;
+}
+
+bool Engine::mayClose() {
+  if (!lRun_ || ended_ || !open_) return true;
+  return obs_.ask(TH("  ออกจากส่วนควบคุมการทำงาน"), TH("  ส่วนควบคุมการทำงาน"));
+}
+
+void Engine::close() {
+  if (!open_) return;
+  open_ = false;
+  rt_.COUT = std::string(16, '0');
+  io_.exchangeOutputs();
+  const bool four = fourAggIndicators();
+  if (four) {
+    for (int n = 1; n <= 4; ++n) io_.setMode2(n, 0);
+  } else {
+    io_.setMode(1, 0);
+  }
+  for (int i = 2; i <= 4; ++i) io_.setMode(i, 0);
+  if (four) {
+    for (int n = 1; n <= 4; ++n) io_.SETPOINT2(n, 0);
+  } else {
+    io_.SETPOINT(1, 1, 0);
+  }
+  for (int i = 2; i <= 4; ++i) io_.SETPOINT(i, 1, 0);
+  rt_.CIND = {"0000", "0000", "0000", "0000"};
+  io_.CLOSECOMM();
+}
+
+// ---------------------------------------------------------------- the tick
+
+void Engine::tick() {
+  if (!open_ || ended_) return;
+  const std::string before = rt_.CINP;
+  io_.exchangeOutputs();
+  if (rt_.CINP != before) obs_.inputLamps(rt_.CINP);
+
+  if (!lRun_) {
+    manualTick();
+  } else {
+    switch (digit(1)) {
+      case '2': HOPPER12(); break;
+      case '3': HOPPER13(); break;
+      case '4': HOPPER14(); break;
+      case '5': HOPPER15(); break;
+      case '6': HOPPER16(); break;
+      case '7': HOPPER17(); break;
+      default: HOPPER11(); break;
+    }
+    HOPPER21();
+    switch (digit(3)) {
+      case '2': WATER2(); break;
+      case '3': WATER3(); break;
+      default: WATER1(); break;
+    }
+    if (digit(4) == '2') ADDIT2(); else ADDIT1();
+    switch (digit(5)) {
+      case '2': MIXER2(); break;
+      case '4': MIXER4(); break;
+      case '5': MIXER5(); break;
+      case '6': MIXER6(); break;
+      case '7': MIXER7(); break;
+      default: MIXER1(); break;
+    }
+    if (s_.MX_BAT >= s_.BATCH + 1) endOfRun();
+  }
+  if (rt_.CCOMMSTAT != lastComm_) {
+    lastComm_ = rt_.CCOMMSTAT;
+    obs_.commStatus(rt_.CCOMMSTAT);
+  }
+}
+
+void Engine::manualTick() {
+  if (fourAggIndicators()) {
+    for (int n = 1; n <= 4; ++n) io_.sendSwitches2(n);
+    rt_.NWEIGHT[0] = rt_.AGWEIGHT[0] + rt_.AGWEIGHT[1] + rt_.AGWEIGHT[2] + rt_.AGWEIGHT[3];
+    obs_.weight(1, rt_.NWEIGHT[0]);
+  } else if (io_.sendSwitches(1)) {
+    obs_.weight(1, rt_.NWEIGHT[0]);
+  }
+  for (int i = 2; i <= 4; ++i)
+    if (io_.sendSwitches(i)) obs_.weight(i, rt_.NWEIGHT[i - 1]);
+}
+
+void Engine::endOfRun() {
+  Materials totals;
+  for (int k = 1; k <= 4; ++k) {
+    totals.AGG[k] = s_.AGG_A[k];
+    totals.CEM[k] = s_.CMT_A[k];
+    totals.ADD[k] = s_.ADD_A[k];
+  }
+  totals.WAT = s_.WAT1_A;
+  records_->storeOrderTotals(totals);
+  order_.A = totals;
+  if (order_.MIXED < 99) {
+    ++order_.MIXED;
+    records_->storeOrderMixed(order_.MIXED);
+  }
+  if (beginsWith(set_.CMACHINE, "0")) records_->blankOrderLink();
+  ended_ = true;
+  obs_.runEnded();
+}
+
+// ---------------------------------------------------------------- operator
+
+void Engine::WATER_ADJ(int nDir) {
+  if (!lRun_) return;
+  const double step = nDir * std::atof(set_.VWAT_ADJ.c_str());
+  if (std::fabs(step) < s_.WT1_A / 2) {
+    s_.WAT_ADJ += step;
+    obs_.waterAdjust(s_.WAT_ADJ);
+  }
+}
+
+void Engine::WRT_IO(int nChannel, int nState) {
+  if (nChannel < 1 || nChannel > 14) return;
+  out(nChannel, nState != 0);
+}
+
+void Engine::BNT_ID(int nInd, int nPoint, int nState) {
+  if (nInd < 1 || nInd > 4 || nPoint < 1 || nPoint > (nInd == 3 ? 2 : 4)) return;
+  image::setSwitch(rt_.CIND[nInd - 1], nPoint, nState != 0);
+  lamp(nInd, nPoint, nState != 0);
+}
+
+// ---------------------------------------------------------------- shared rules
+
+double Engine::now() const { return clock_.monotonic(); }
+
+bool Engine::reached(double bat, int st, double b, double s) const {
+  const long x = asField(bat), y = asField(b);
+  if (x != y) return x > y;
+  return st >= asField(s);
+}
+
+double Engine::cBat(double counter) const {
+  return s_.BATCH >= counter ? 1.0 : s_.BATCH - counter + 1;
+}
+
+bool Engine::in(int n) const { return image::inputOn(rt_.CINP, n); }
+
+void Engine::out(int n, bool on) {
+  if (image::setOutput(rt_.COUT, n, on)) obs_.outputLamp(n, on);
+}
+
+void Engine::msg(int line, const std::string& text) {
+  std::string& slot = CPMESS_[line - 1];
+  if (slot == text) return;
+  slot = text;
+  obs_.message(line, text);
+}
+
+void Engine::msgBatch(int line, const std::string& text, double counter) {
+  msg(line, text + std::to_string(asField(counter)));
+}
+
+bool Engine::read(int ind) {
+  if (!io_.READW(ind)) return false;
+  obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
+  return true;
+}
+
+void Engine::lamp(int ind, int n, bool on) {
+  if (image::setSwitch(lamps_[ind - 1], n, on)) obs_.switchLamp(ind, n, on);
+}
+
+bool Engine::setPoint(int ind, int point, double value) {
+  if (!io_.SETPOINT(ind, point, std::max(value, 0.0))) return false;
+  obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
+  const int lampsOf = ind == 3 ? 2 : 4;
+  for (int n = 1; n <= lampsOf; ++n) lamp(ind, n, false);
+  if (value > 0 && point <= lampsOf) lamp(ind, point, true);
+  return true;
+}
+
+bool Engine::setPoint2(int n, double value) {
+  if (!io_.SETPOINT2(n, std::max(value, 0.0))) return false;
+  lamp(1, n, value > 0);
+  return true;
+}
+
+double Engine::held(double v) { return std::trunc(std::max(v, 0.0)); }
+
+bool Engine::autoAdjust() const { return beginsWith(set_.CAUTOADJ, "Y"); }
+
+void Engine::adjust(double& cmp, double target, double measured) const {
+  if (!autoAdjust()) return;
+  cmp -= (target - measured) / 4;
+  if (cmp < 0) cmp = 0;
+}
+
+// 1234.4 -> "1,234"
+std::string Engine::kg(double weight) {
+  long v = std::lround(weight);
+  const bool neg = v < 0;
+  std::string digits = std::to_string(neg ? -v : v);
+  std::string outText;
+  int count = 0;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (count > 0 && count % 3 == 0) outText.insert(outText.begin(), ',');
+    outText.insert(outText.begin(), *it);
+    ++count;
+  }
+  return (neg ? "-" : "") + outText;
+}
+
+}  // namespace korvan::batching

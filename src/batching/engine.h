@@ -1,0 +1,206 @@
+#pragma once
+// The batch run: opening and closing of the plant control screen, the tick,
+// and the step sequence of every plant section for every plant type. A
+// UI-free model: a screen draws what the observer reports and forwards the
+// operator's clicks (WRT_IO, BNT_ID, WATER_ADJ, mayClose).
+//
+// Driving it: open(lRun); when Running, call tick() every VACTIVE ms (the
+// caller's timer is stopped while a tick runs); when the observer reports
+// runEnded(), or the operator closes and mayClose() agrees, call close().
+// Everything runs on one thread.
+#include <array>
+#include <string>
+
+#include "app/settings.h"
+#include "batching/clock.h"
+#include "batching/plant_io.h"
+#include "batching/run_observer.h"
+#include "batching/run_records.h"
+
+namespace korvan::batching {
+
+// The step number at which each section is ready for the others.
+struct HandOverSteps {
+  int SAGG = 21, SCEM = 18, SWAT = 11, SADD = 18, SMIX = 3;
+};
+HandOverSteps handOverSteps(const std::string& VMIXTYPE);
+
+// The run state. Material arrays are indexed by material number 1..4:
+// AG_A[2] is AG2_A, SETA[0] is SETA_0. Stamps are monotonic seconds.
+struct RunState {
+  double BATCH = 0;
+  // aggregates
+  double H1_BAT = 1;
+  int HOP1_S = 1;
+  double HOP1_W = 0, VIR_W = 0;
+  Values SETA{}, AG_A{}, AG_F{}, AG_P{}, AG_G{}, AGG_A{}, NCMPAG{};
+  // cement
+  double H2_BAT = 1;
+  int HOP2_S = 1;
+  double HOP2_W = 0;
+  Values SETB{}, CM_A{}, CM_F{}, CM_P{}, CM_G{}, CMT_A{}, NCMPCM{};
+  // water
+  double WT_BAT = 1;
+  int WAT_S = 1;
+  double WAT_W = 0;
+  double SETC_0 = 0, SETC_1 = 0, WT1_A = 0, WT1_F = 0, WT1_P = 0, WT1_G = 0, WAT1_A = 0;
+  double NCMPWT1 = 0, NCMPWT2 = 0, WAT_ADJ = 0;
+  // additives
+  double AD_BAT = 1;
+  int ADD_S = 1;
+  double ADD_W = 0;
+  Values SETD{}, AD_A{}, AD_F{}, AD_P{}, AD_G{}, ADD_A{}, NCMPAD{};
+  // mixer
+  double MX_BAT = 1;
+  int MIX_S = 1;
+  double MIX_W = 0, MIX_TM = 0, QTY_F = 0;
+};
+
+class Engine {
+ public:
+  enum class Opened {
+    Running,     // the screen is up and ticking
+    Declined,    // an order mixed before was not to be run again
+    Refused,     // settings or order make the run impossible (message shown)
+    PortFailed,  // the port could not be opened (the link showed why)
+  };
+
+  // `records` is needed in run mode only.
+  Engine(const Settings& settings, Runtime& runtime, PlantIO& io, Clock& clock,
+         RunObserver& observer, RunRecords* records);
+
+  // SEMIPROC's opening sequence, up to showing the screen.
+  Opened open(bool lRun);
+  // SEMILOOP: one tick. Does nothing once the run has ended or the screen closed.
+  void tick();
+  // The screen's close check: true when the screen may close.
+  bool mayClose();
+  // SEMIPROC's closing sequence after the screen has closed.
+  void close();
+
+  // Operator actions.
+  void WATER_ADJ(int nDir);
+  void WRT_IO(int nChannel, int nState);       // manual mode output lamp click
+  void BNT_ID(int nInd, int nPoint, int nState);  // manual mode switch lamp click
+
+  bool running() const { return open_; }
+  bool ended() const { return ended_; }
+  bool runMode() const { return lRun_; }
+  std::string caption() const;
+  const std::array<std::string, 5>& CPMESS() const { return CPMESS_; }
+  const HandOverSteps& steps() const { return steps_; }
+  RunState& state() { return s_; }
+  const RunState& state() const { return s_; }
+  const OrderRecord& order() const { return order_; }
+  // Set-point switch lamps as shown: lamps_[i-1] has the layout of CIND.
+  const std::array<std::string, 4>& switchLamps() const { return lamps_; }
+
+  // The refusal texts (code page 874).
+  static const std::string& refusalTitle();
+
+ private:
+  // shared rules
+  bool reached(double bat, int st, double b, double s) const;
+  bool aggReached(double b, double s) const { return reached(s_.H1_BAT, s_.HOP1_S, b, s); }
+  bool cemReached(double b, double s) const { return reached(s_.H2_BAT, s_.HOP2_S, b, s); }
+  bool watReached(double b, double s) const { return reached(s_.WT_BAT, s_.WAT_S, b, s); }
+  bool addReached(double b, double s) const { return reached(s_.AD_BAT, s_.ADD_S, b, s); }
+  bool mixReached(double b, double s) const { return reached(s_.MX_BAT, s_.MIX_S, b, s); }
+  double now() const;
+  bool elapsed(double stamp, double wait) const { return now() - stamp >= wait; }
+  double cBat(double counter) const;
+  bool in(int n) const;
+  void out(int n, bool on);
+  void msg(int line, const std::string& text);
+  void msgBatch(int line, const std::string& text, double counter);
+  bool read(int ind);
+  double w(int ind) const { return rt_.NWEIGHT[ind - 1]; }
+  bool setPoint(int ind, int point, double value);
+  bool setPoint2(int n, double value);
+  void lamp(int ind, int n, bool on);
+  bool autoAdjust() const;
+  // The reading at which a set point of value v is reached: the indicator
+  // holds the whole-kilogram value that was sent, not the fraction.
+  static double held(double v);
+  // A discharging scale counts as empty below its threshold, and always once
+  // it reads nothing (a threshold of 0 must not hold the plant for ever).
+  static bool empty(double weight, double threshold) { return weight < threshold || weight <= 0; }
+  void adjust(double& cmp, double target, double measured) const;
+  static std::string kg(double weight);
+
+  // A cumulative weighing section seen through references, so that one
+  // weighing core serves aggregates, cement and additives.
+  struct Weigh {
+    int ind, line;
+    double& bat;
+    int& st;
+    double& stamp;
+    Values &set, &a, &f, &p, &g, &total, &cmp;
+    const Values& orderF;
+    double wst;
+    const std::array<const std::string*, 4>& texts;
+  };
+  Weigh aggWeigh();
+  Weigh cemWeigh();
+  Weigh addWeigh();
+  bool startBatch(Weigh& x);  // state 1: batch fraction rule; false when finished
+  bool residual(Weigh& x, const std::string& text, double threshold);
+  void core(Weigh& x, int o);  // weighing core, first state o
+  void programFrom(Weigh& x, int o, int k);
+  void handOver(Weigh& x);
+  void finishBatch(Weigh& x);
+
+  // step routines
+  void HOPPER11();
+  void HOPPER12();
+  void HOPPER13();
+  void HOPPER15();
+  void HOPPER14();
+  void HOPPER16();
+  void HOPPER17();
+  void fourIndicators(int type);
+  std::string weightList() const;
+  void HOPPER21();
+  void WATER1();
+  void WATER2();
+  void WATER3();
+  bool waterTarget();
+  void ADDIT1();
+  void ADDIT2();
+  void MIXER1();
+  void MIXER2();
+  void MIXER4();
+  void MIXER5();
+  void MIXER6();
+  void MIXER7();
+  void gateMixer(int type);
+  void skipMixer(int type);
+  bool othersFinished() const;
+  bool othersAtNextOrDone() const;
+  void chooseMixTm();
+  void writeBatchRecord();
+  std::string mixTimeText() const;
+
+  void endOfRun();
+  void manualTick();
+  bool fourAggIndicators() const;
+  char digit(int n) const;
+
+  const Settings& set_;
+  Runtime& rt_;
+  PlantIO& io_;
+  Clock& clock_;
+  RunObserver& obs_;
+  RunRecords* records_;
+  HandOverSteps steps_;
+  RunState s_;
+  OrderRecord order_;
+  std::array<std::string, 5> CPMESS_;
+  std::array<std::string, 4> lamps_{"0000", "0000", "0000", "0000"};
+  std::string lastComm_;
+  bool lRun_ = false;
+  bool open_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace korvan::batching

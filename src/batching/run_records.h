@@ -1,0 +1,88 @@
+#pragma once
+// What the batch run reads from and writes to the order tables. Field names
+// are those of the tables; material arrays are indexed by material number
+// 1..4 (index 0 unused), so AGG_F[2] is field AGG_2F.
+#include <array>
+#include <string>
+#include <vector>
+
+namespace korvan::batching {
+
+using Values = std::array<double, 5>;
+
+struct Materials {
+  Values AGG{};   // AGG_kF / AGG_kA
+  Values CEM{};   // CEM_kF / CEM_kA
+  double WAT = 0; // WAT_1F / WAT_1A
+  Values ADD{};   // ADD_kF / ADD_kA
+};
+
+// The current Data record and the mixing time of its formula.
+struct OrderRecord {
+  std::string INDENT;  // 15 characters
+  std::string LINK;    // 20 characters
+  double QTY = 0;      // m3
+  int MIXED = 0;
+  Materials F;         // targets for the whole order (AGG_1F ...)
+  Materials A;         // actual totals (AGG_1A ...)
+  double MIX_TIME = 0; // Formula.MIX_TIME of the order's formula, s
+};
+
+// One Detail record.
+struct BatchRecord {
+  std::string INDENT;  // order key
+  std::string BATCH;   // two digits, leading zero
+  std::string TIME;    // hh:mm:ss
+  double QTY = 0;      // batch volume, m3
+  Materials A;         // actual weights of the batch
+  Materials F;         // target weights of the batch
+  std::string LINK = std::string(20, ' ');
+};
+
+// Every change is made under a record lock that is waited for without limit,
+// committed at once and released, as the table store does it.
+class RunRecords {
+ public:
+  virtual ~RunRecords() = default;
+  // The order the run works on (Data's current record).
+  virtual OrderRecord currentOrder() = 0;
+  // Look up Detail by the key INDENT + BATCH and position on it. True when it
+  // exists (a second run of the order reuses it).
+  virtual bool seekBatch(const std::string& INDENT, const std::string& BATCH) = 0;
+  // Append a Detail record (waiting until the append succeeds), set INDENT
+  // and BATCH, and stay positioned on it.
+  virtual void appendBatch(const std::string& INDENT, const std::string& BATCH) = 0;
+  // Store QTY, TIME and every actual and target of `rec` into the positioned
+  // Detail record (INDENT, BATCH and LINK of `rec` are not used).
+  virtual void storeBatch(const BatchRecord& rec) = 0;
+  // Set LINK of the positioned Detail record to 20 blanks.
+  virtual void blankBatchLink() = 0;
+  // End of a completed run: store the actual totals in the current Data record.
+  virtual void storeOrderTotals(const Materials& actuals) = 0;
+  // Store MIXED of the current Data record.
+  virtual void storeOrderMixed(int MIXED) = 0;
+  // Set LINK of the current Data record to 20 blanks.
+  virtual void blankOrderLink() = 0;
+};
+
+// In-memory order and batch table, for tests and tools without tables.
+class MemoryRunRecords final : public RunRecords {
+ public:
+  OrderRecord order;
+  std::vector<BatchRecord> detail;  // in append order
+  int appends = 0;                  // how many records were appended
+
+  OrderRecord currentOrder() override { return order; }
+  bool seekBatch(const std::string& INDENT, const std::string& BATCH) override;
+  void appendBatch(const std::string& INDENT, const std::string& BATCH) override;
+  void storeBatch(const BatchRecord& rec) override;
+  void blankBatchLink() override;
+  void storeOrderTotals(const Materials& actuals) override { order.A = actuals; }
+  void storeOrderMixed(int MIXED) override { order.MIXED = MIXED; }
+  void blankOrderLink() override { order.LINK = std::string(20, ' '); }
+
+ private:
+  int position_ = -1;
+};
+
+}  // namespace korvan::batching

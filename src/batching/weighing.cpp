@@ -1,0 +1,844 @@
+// The single-scale sections: aggregates on indicator 1 (HOPPER11, 12, 13, 15),
+// cement (HOPPER21), water (WATER1, 2, 3) and additives (ADDIT1, 2).
+#include <cmath>
+#include <cstdio>
+
+#include "batching/engine.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::batching {
+
+namespace {
+using Texts = std::array<const std::string*, 4>;
+}
+
+Engine::Weigh Engine::aggWeigh() {
+  static const Texts texts{&TH("เติมหินทราย#1 Batch "), &TH("เติมหินทราย#2 Batch "),
+                           &TH("เติมหินทราย#3 Batch "), &TH("เติมหินทราย#4 Batch ")};
+  return Weigh{1, 1, s_.H1_BAT, s_.HOP1_S, s_.HOP1_W, s_.SETA, s_.AG_A, s_.AG_F, s_.AG_P,
+               s_.AG_G, s_.AGG_A, s_.NCMPAG, order_.F.AGG, set_.VWSTAGG, texts};
+}
+
+Engine::Weigh Engine::cemWeigh() {
+  static const Texts texts{&TH("เติมปูน #1 Batch "), &TH("เติมปูน #2 Batch "),
+                           &TH("เติมปูน #3 Batch "), &TH("เติมปูน #4 Batch ")};
+  return Weigh{2, 2, s_.H2_BAT, s_.HOP2_S, s_.HOP2_W, s_.SETB, s_.CM_A, s_.CM_F, s_.CM_P,
+               s_.CM_G, s_.CMT_A, s_.NCMPCM, order_.F.CEM, set_.VWSTCMT, texts};
+}
+
+Engine::Weigh Engine::addWeigh() {
+  static const Texts texts{&TH("เติมน้ำยา #1 Batch "), &TH("เติมน้ำยา #2 Batch "),
+                           &TH("เติมน้ำยา #3 Batch "), &TH("เติมน้ำยา #4 Batch ")};
+  return Weigh{4, 4, s_.AD_BAT, s_.ADD_S, s_.ADD_W, s_.SETD, s_.AD_A, s_.AD_F, s_.AD_P,
+               s_.AD_G, s_.ADD_A, s_.NCMPAD, order_.F.ADD, set_.VWSTADD, texts};
+}
+
+// Batch fraction rule: per-batch targets of the next batch, or the section
+// marks itself finished (counter BATCH + 2) and stays in state 1.
+bool Engine::startBatch(Weigh& x) {
+  double sum = 0;
+  for (int k = 1; k <= 4; ++k) sum += x.orderF[k];
+  if (sum > 0 && x.bat < s_.BATCH + 1) {
+    const double c = cBat(x.bat);
+    for (int k = 1; k <= 4; ++k) {
+      x.a[k] = x.orderF[k] / order_.QTY * c * set_.VMIXCAP;
+      x.f[k] = x.a[k];
+    }
+    return true;
+  }
+  x.bat = s_.BATCH + 2;
+  return false;
+}
+
+// Uses the weight just read. True when the scale is empty enough to weigh.
+bool Engine::residual(Weigh& x, const std::string& text, double threshold) {
+  const double weight = w(x.ind);
+  if (std::fabs(weight) > threshold) {
+    msg(x.line, text + kg(weight) + TH(" กก."));
+    return false;
+  }
+  x.set[0] = weight;
+  return true;
+}
+
+// Program the set point of the first taking-part material from k on; one set
+// point per tick. Core states relative to o: o program, o+1+3(k-1) wait for
+// material k, o+2+3(k-1) settle, o+3+3(k-1) next material, o+12 clear.
+void Engine::programFrom(Weigh& x, int o, int k) {
+  for (int j = k; j <= 4; ++j) {
+    if (!(x.orderF[j] > 0)) continue;
+    if (setPoint(x.ind, j, x.set[j] - x.cmp[j])) {
+      msgBatch(x.line, *x.texts[j - 1], x.bat);
+      x.st = o + 1 + 3 * (j - 1);
+    }
+    return;
+  }
+  x.st = o + 12;
+}
+
+void Engine::core(Weigh& x, int o) {
+  const int r = x.st - o;
+  if (r == 0) {
+    for (int k = 1; k <= 4; ++k) x.set[k] = x.set[k - 1] + x.a[k];
+    programFrom(x, o, 1);
+    return;
+  }
+  const int k = (r - 1) / 3 + 1;
+  switch ((r - 1) % 3) {
+    case 0:  // wait until the scale reaches the set point
+      if (read(x.ind) && w(x.ind) >= held(x.set[k] - x.cmp[k])) {
+        x.stamp = now();
+        x.st = o + 2 + 3 * (k - 1);
+      }
+      break;
+    case 1:  // settle, take the actual, adjust, recompute the later readings
+      if (elapsed(x.stamp, x.wst) && read(x.ind)) {
+        const double weight = w(x.ind);
+        adjust(x.cmp[k], x.set[k], weight);
+        x.a[k] = k == 1 ? weight : weight - x.set[k - 1];
+        x.set[k] = weight;
+        for (int j = k + 1; j <= 4; ++j) x.set[j] = x.set[j - 1] + x.a[j];
+        x.st = k < 4 ? o + 3 + 3 * (k - 1) : o + 12;
+      }
+      break;
+    default:  // next material
+      programFrom(x, o, k + 1);
+      break;
+  }
+}
+
+void Engine::handOver(Weigh& x) {
+  for (int k = 1; k <= 4; ++k) {
+    x.p[k] = x.a[k];
+    x.g[k] = x.f[k];
+  }
+}
+
+void Engine::finishBatch(Weigh& x) {
+  for (int k = 1; k <= 4; ++k) x.total[k] += x.p[k];
+  x.bat += 1;
+  x.st = 1;
+}
+
+// ---------------------------------------------------------------- aggregates
+
+void Engine::HOPPER11() {
+  Weigh x = aggWeigh();
+  const double b = s_.H1_BAT;
+  switch (s_.HOP1_S) {
+    case 1:
+      if (startBatch(x)) s_.HOP1_S = 2;
+      break;
+    case 2:
+      if (in(1)) {
+        s_.HOP1_W = now();
+        s_.HOP1_S = 4;
+      } else {
+        msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
+        out(1, true);
+        s_.HOP1_S = 3;
+      }
+      break;
+    case 3:
+      if (in(1)) {
+        out(1, false);
+        s_.HOP1_W = now();
+        s_.HOP1_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.HOP1_W, set_.VWSTAGG) && read(1) &&
+          residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG))
+        s_.HOP1_S = 5;
+      break;
+    case 17:
+      if (setPoint(1, 1, 0)) s_.HOP1_S = 18;
+      break;
+    case 18:
+      msgBatch(1, TH("เลื่อนกะบะขึ้น Step1 Batch "), b);
+      out(2, true);
+      s_.HOP1_S = 19;
+      break;
+    case 19:
+      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+        msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
+        out(3, true);
+        handOver(x);
+        s_.HOP1_S = 20;
+      }
+      break;
+    case 20:
+      if (in(2)) {
+        s_.HOP1_W = now();
+        out(2, false);
+        out(3, false);
+        s_.HOP1_S = 21;
+      }
+      break;
+    case 21:
+      if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
+        msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
+        out(1, true);
+        s_.HOP1_S = 22;
+      }
+      break;
+    case 22:
+      if (in(1)) {
+        out(1, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.HOP1_S >= 5 && s_.HOP1_S <= 16) core(x, 5);
+      break;
+  }
+}
+
+void Engine::HOPPER12() {
+  Weigh x = aggWeigh();
+  const double b = s_.H1_BAT;
+  switch (s_.HOP1_S) {
+    case 1:
+      if (startBatch(x)) {
+        s_.HOP1_W = now();
+        s_.HOP1_S = 2;
+      }
+      break;
+    case 2:
+      if (elapsed(s_.HOP1_W, set_.VWSTAGG) && read(1) &&
+          residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG)) {
+        if (in(3))
+          s_.HOP1_S = 3;
+        else
+          msg(1, TH("ฝาหินทรายไม่ปิด"));
+      }
+      break;
+    case 15:
+      if (setPoint(1, 1, 0)) {
+        msgBatch(1, in(2) ? TH("รอส่วนผสมอื่นพร้อม Batch ") : TH("Lock การป้อนหินทราย Batch "), b);
+        s_.HOP1_S = 16;
+      }
+      break;
+    case 16:
+      if (in(2)) {
+        out(2, true);
+        msgBatch(1, TH("รอส่วนผสมอื่นพร้อม Batch "), b);
+        s_.HOP1_S = 17;
+      }
+      break;
+    case 17:
+      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+        msgBatch(1, TH("เดินสายพานหินทราย Batch "), b);
+        out(3, true);
+        handOver(x);
+        s_.HOP1_W = now();
+        s_.VIR_W = s_.HOP1_W;
+        s_.HOP1_S = 18;
+      }
+      break;
+    case 18:
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
+        out(14, false);
+        s_.HOP1_W = now();
+        s_.HOP1_S = 19;
+      } else if (elapsed(s_.HOP1_W, set_.VTIMAGG)) {
+        // Discharge with the vibrator beating 5 s on, 5 s off.
+        out(1, true);
+        const double v = now() - s_.VIR_W;
+        if (v < 5)
+          out(14, true);
+        else if (v > 5)
+          out(14, false);
+        if (v > 10) s_.VIR_W = now();
+      }
+      break;
+    case 19:
+      if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
+        msgBatch(1, TH("หยุดเดินสายพานหินทราย Batch "), b);
+        out(1, false);
+        out(2, false);
+        out(3, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.HOP1_S >= 3 && s_.HOP1_S <= 14) core(x, 3);
+      break;
+  }
+}
+
+void Engine::HOPPER13() {
+  Weigh x = aggWeigh();
+  const double b = s_.H1_BAT;
+  switch (s_.HOP1_S) {
+    case 1:
+      if (startBatch(x)) s_.HOP1_S = 2;
+      break;
+    case 2:
+      if (read(1) && residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG)) s_.HOP1_S = 3;
+      break;
+    case 15:
+      // The weigh belt empties into the skip: make sure it is down first
+      // (it may have been left up when the previous run was closed).
+      if (setPoint(1, 1, 0)) s_.HOP1_S = 16;
+      break;
+    case 16:
+      if (in(1)) {
+        s_.HOP1_W = now();
+        s_.HOP1_S = 18;
+      } else {
+        msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
+        out(1, true);
+        s_.HOP1_S = 17;
+      }
+      break;
+    case 17:
+      if (in(1)) {
+        out(1, false);
+        s_.HOP1_W = now();
+        s_.HOP1_S = 18;
+      }
+      break;
+    case 18:
+      msgBatch(1, TH("เปิดเดินสายพานชั่ง  Batch "), b);
+      out(2, true);
+      s_.HOP1_S = 19;
+      break;
+    case 19:
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
+        s_.HOP1_W = now();
+        s_.HOP1_S = 20;
+      }
+      break;
+    case 20:
+      if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
+        msgBatch(1, TH("หยุดเดินสายพานชั่ง  Batch "), b);
+        out(2, false);
+        s_.HOP1_S = 21;
+      }
+      break;
+    case 21:
+      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+        msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
+        out(3, true);
+        handOver(x);
+        s_.HOP1_S = 22;
+      }
+      break;
+    case 22:
+      if (in(2)) {
+        s_.HOP1_W = now();
+        out(3, false);
+        s_.HOP1_S = 23;
+      }
+      break;
+    case 23:
+      if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
+        msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
+        out(1, true);
+        s_.HOP1_S = 24;
+      }
+      break;
+    case 24:
+      if (in(1)) {
+        out(1, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.HOP1_S >= 3 && s_.HOP1_S <= 14) core(x, 3);
+      break;
+  }
+}
+
+void Engine::HOPPER15() {
+  Weigh x = aggWeigh();
+  const double b = s_.H1_BAT;
+  switch (s_.HOP1_S) {
+    case 1:
+      if (startBatch(x)) s_.HOP1_S = 2;
+      break;
+    case 2:
+      if (read(1) && residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG)) s_.HOP1_S = 3;
+      break;
+    case 15:
+      if (setPoint(1, 1, 0)) s_.HOP1_S = 16;
+      break;
+    case 16:
+      if (mixReached(b - 1, steps_.SMIX)) {
+        if (in(1)) {
+          s_.HOP1_W = now();
+          s_.HOP1_S = 17;
+        } else {
+          msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
+        }
+      }
+      break;
+    case 17:
+      msgBatch(1, TH("ปล่อยหินทราย  Batch "), b);
+      out(2, true);
+      s_.HOP1_S = 18;
+      break;
+    case 18:
+      if (read(1) && empty(w(1), set_.VMINAGG)) {
+        s_.HOP1_W = now();
+        s_.HOP1_S = 19;
+      }
+      break;
+    case 19:
+      if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
+        msgBatch(1, TH("หยุดปล่อยหินทราย  Batch "), b);
+        out(2, false);
+        s_.HOP1_W = now();
+        s_.HOP1_S = 20;
+      }
+      break;
+    case 20:
+      if (elapsed(s_.HOP1_W, 3)) s_.HOP1_S = 21;
+      break;
+    case 21:
+      if (s_.MX_BAT >= s_.H1_BAT) {
+        handOver(x);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.HOP1_S >= 3 && s_.HOP1_S <= 14) core(x, 3);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- cement
+
+void Engine::HOPPER21() {
+  Weigh x = cemWeigh();
+  const double b = s_.H2_BAT;
+  switch (s_.HOP2_S) {
+    case 1:
+      if (startBatch(x)) s_.HOP2_S = 2;
+      break;
+    case 2:
+      if (in(4)) {
+        s_.HOP2_W = now();
+        s_.HOP2_S = 4;
+      } else {
+        msg(2, TH("ฝาปูนยังไม่ปิด"));
+        out(4, false);
+        s_.HOP2_S = 3;
+      }
+      break;
+    case 3:
+      if (in(4)) {
+        s_.HOP2_W = now();
+        s_.HOP2_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.HOP2_W, set_.VWSTCMT) && read(2) &&
+          residual(x, TH("ปูนค้าง "), set_.VMINCMT))
+        s_.HOP2_S = 5;
+      break;
+    case 17:
+      if (setPoint(2, 1, 0)) {
+        msgBatch(2, TH("รอเวลาปล่อยปูน Batch "), b);
+        s_.HOP2_S = 18;
+      }
+      break;
+    case 18:
+      if (aggReached(b, steps_.SAGG) && addReached(b, steps_.SADD) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+        s_.HOP2_W = now();
+        handOver(x);
+        s_.HOP2_S = 19;
+      }
+      break;
+    case 19:
+      if (elapsed(s_.HOP2_W, set_.VTIMCMT)) {
+        msgBatch(2, TH("ปล่อยปูน Batch "), b);
+        out(4, true);
+        s_.HOP2_S = 20;
+      }
+      break;
+    case 20:
+      if (read(2) && (w(2) < set_.VDLYCMT || empty(w(2), set_.VMINCMT))) {
+        out(13, true);
+        s_.HOP2_S = 21;
+      }
+      break;
+    case 21:
+      if (read(2) && empty(w(2), set_.VMINCMT)) {
+        out(4, false);
+        out(13, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.HOP2_S >= 5 && s_.HOP2_S <= 16) core(x, 5);
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- water
+
+// Per-batch water target, the run's adjustment included.
+bool Engine::waterTarget() {
+  if (order_.F.WAT > 0 && s_.WT_BAT < s_.BATCH + 1) {
+    s_.WT1_A = order_.F.WAT / order_.QTY * cBat(s_.WT_BAT) * set_.VMIXCAP + s_.WAT_ADJ;
+    s_.WT1_F = s_.WT1_A;
+    return true;
+  }
+  s_.WT_BAT = s_.BATCH + 2;
+  return false;
+}
+
+void Engine::WATER1() {
+  const double b = s_.WT_BAT;
+  switch (s_.WAT_S) {
+    case 1:
+      if (waterTarget()) s_.WAT_S = 2;
+      break;
+    case 2:
+      if (in(5)) {
+        s_.WAT_W = now();
+        s_.WAT_S = 4;
+      } else {
+        msg(3, TH("วาล์วน้ำยังไม่ปิด"));
+        out(5, false);
+        s_.WAT_S = 3;
+      }
+      break;
+    case 3:
+      if (in(5)) {
+        s_.WAT_W = now();
+        s_.WAT_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && read(3)) {
+        if (std::fabs(w(3)) > set_.VMINWAT) {
+          msg(3, TH("น้ำค้าง ") + kg(w(3)) + TH(" กก."));
+        } else {
+          s_.SETC_0 = w(3);
+          s_.WAT_S = 5;
+        }
+      }
+      break;
+    case 5:
+      s_.SETC_1 = s_.WT1_A;
+      if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+        msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
+        s_.WAT_S = 6;
+      }
+      break;
+    case 6:
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 7;
+      break;
+    case 7:
+      if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+        msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
+        s_.WAT_S = 8;
+      }
+      break;
+    case 8:
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+        s_.WAT_W = now();
+        s_.WAT_S = 9;
+      }
+      break;
+    case 9:
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && read(3)) {
+        adjust(s_.NCMPWT2, s_.SETC_1, w(3));
+        s_.WT1_A = w(3);
+        s_.SETC_1 = w(3);
+        s_.WAT_S = 10;
+      }
+      break;
+    case 10:
+      if (setPoint(3, 1, 0)) {
+        msgBatch(3, TH("รอเวลาปล่อยน้ำ Batch "), b);
+        s_.WAT_S = 11;
+      }
+      break;
+    case 11:
+      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
+          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+        s_.WAT_W = now();
+        s_.WT1_P = s_.WT1_A;
+        s_.WT1_G = s_.WT1_F;
+        s_.WAT_S = 12;
+      }
+      break;
+    case 12:
+      if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
+        msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
+        out(5, true);
+        s_.WAT_S = 13;
+      }
+      break;
+    case 13:
+      if (read(3) && empty(w(3), set_.VMINWAT)) {
+        out(5, false);
+        s_.WAT1_A += s_.WT1_P;
+        s_.WT_BAT += 1;
+        s_.WAT_S = 1;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Engine::WATER2() {
+  const double b = s_.WT_BAT;
+  switch (s_.WAT_S) {
+    case 1:
+      if (waterTarget()) {
+        s_.WAT_W = now();
+        io_.zero(3, false);
+        s_.WAT_S = 2;
+      }
+      break;
+    case 2:
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && io_.zero(3, true)) {
+        obs_.weight(3, w(3));
+        if (std::fabs(w(3)) > set_.VMINWAT) {
+          msg(3, TH("น้ำค้าง ") + kg(w(3)) + TH(" กก."));
+        } else {
+          s_.SETC_0 = w(3);
+          s_.WAT_S = 3;
+        }
+      }
+      break;
+    case 3:
+      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
+          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+        s_.WAT_W = now();
+        s_.WAT_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
+        s_.SETC_1 = s_.WT1_A;
+        if (s_.NCMPWT1 > 0) {
+          if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+            msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
+            s_.WAT_S = 5;
+          }
+        } else {
+          s_.WAT_S = 6;
+        }
+      }
+      break;
+    case 5:
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 6;
+      break;
+    case 6:
+      if (s_.NCMPWT2 > 0) {
+        if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+          msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
+          s_.WAT_S = 7;
+        }
+      } else {
+        s_.WAT_S = 8;
+      }
+      break;
+    case 7:
+      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+        s_.WAT_W = now();
+        s_.WAT_S = 8;
+      }
+      break;
+    case 8:
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && read(3)) {
+        adjust(s_.NCMPWT2, s_.SETC_1, w(3));
+        s_.WT1_A = w(3);
+        s_.WT1_P = s_.WT1_A;
+        s_.WT1_G = s_.WT1_F;
+        s_.SETC_1 = w(3);
+        s_.WAT1_A += s_.WT1_P;
+        s_.WT_BAT += 1;
+        setPoint(3, 1, 0);
+        s_.WAT_S = 1;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Engine::WATER3() {
+  const double b = s_.WT_BAT;
+  switch (s_.WAT_S) {
+    case 1:
+      if (waterTarget()) {
+        s_.WAT_W = now();
+        s_.WAT_S = 2;
+      }
+      break;
+    case 2:
+      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
+          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+        s_.WAT_W = now();
+        s_.WT1_P = s_.WT1_A;
+        s_.WT1_G = s_.WT1_F;
+        s_.WAT_S = 3;
+      }
+      break;
+    case 3:
+      if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
+        msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
+        s_.WAT_W = now();
+        out(5, true);
+        s_.WAT_S = 4;
+      }
+      break;
+    case 4: {
+      const double t = now() - s_.WAT_W;
+      if (t < s_.WT1_A / set_.VFLOWRATE) {
+        char litres[32];
+        std::snprintf(litres, sizeof litres, "%.1f", t * set_.VFLOWRATE);
+        msg(3, TH("ปล่อยน้ำ ") + litres + TH(" ลิตร"));
+      } else {
+        out(5, false);
+        s_.WAT1_A += s_.WT1_P;
+        s_.WT_BAT += 1;
+        s_.WAT_S = 1;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- additives
+
+void Engine::ADDIT1() {
+  Weigh x = addWeigh();
+  const double b = s_.AD_BAT;
+  switch (s_.ADD_S) {
+    case 1:
+      if (startBatch(x)) s_.ADD_S = 2;
+      break;
+    case 2:
+      if (in(6)) {
+        s_.ADD_W = now();
+        s_.ADD_S = 4;
+      } else {
+        msg(4, TH("ฝาถังน้ำยายังไม่ปิด"));
+        out(6, false);
+        s_.ADD_S = 3;
+      }
+      break;
+    case 3:
+      if (in(6)) {
+        s_.ADD_W = now();
+        s_.ADD_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.ADD_W, set_.VWSTADD) && read(4) &&
+          residual(x, TH("น้ำยาค้าง "), set_.VMINADD))
+        s_.ADD_S = 5;
+      break;
+    case 17:
+      if (setPoint(4, 1, 0)) {
+        msgBatch(4, TH("รอเวลาปล่อยน้ำยา Batch "), b);
+        s_.ADD_S = 18;
+      }
+      break;
+    case 18:
+      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+        s_.ADD_W = now();
+        handOver(x);
+        s_.ADD_S = 19;
+      }
+      break;
+    case 19:
+      if (elapsed(s_.ADD_W, set_.VTIMADD)) {
+        msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
+        out(6, true);
+        s_.ADD_S = 20;
+      }
+      break;
+    case 20:
+      if (read(4) && empty(w(4), set_.VMINADD)) {
+        out(12, true);
+        s_.ADD_W = now();
+        s_.ADD_S = 21;
+      }
+      break;
+    case 21:
+      if (elapsed(s_.ADD_W, set_.VFLASH)) {
+        out(12, false);
+        s_.ADD_S = 22;
+      }
+      break;
+    case 22:
+      if (read(4) && empty(w(4), set_.VMINADD)) {
+        out(6, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      if (s_.ADD_S >= 5 && s_.ADD_S <= 16) core(x, 5);
+      break;
+  }
+}
+
+void Engine::ADDIT2() {
+  Weigh x = addWeigh();
+  const double b = s_.AD_BAT;
+  switch (s_.ADD_S) {
+    case 1:
+      if (startBatch(x)) {
+        msgBatch(4, TH("รอเวลาปล่อยน้ำยา Batch "), b);
+        s_.ADD_S = 2;
+      }
+      break;
+    case 2:
+      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
+          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+        s_.ADD_W = now();
+        handOver(x);
+        s_.ADD_S = 3;
+      }
+      break;
+    case 3:
+      if (elapsed(s_.ADD_W, set_.VTIMADD)) {
+        msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
+        s_.ADD_W = now();
+        out(6, true);
+        s_.ADD_S = 4;
+      }
+      break;
+    case 4:
+      if (elapsed(s_.ADD_W, 2)) {
+        out(6, false);
+        s_.ADD_W = now();
+        s_.ADD_S = 5;
+      }
+      break;
+    case 5:
+      if (elapsed(s_.ADD_W, set_.VFLASH)) {
+        out(12, true);
+        s_.ADD_W = now();
+        s_.ADD_S = 6;
+      }
+      break;
+    case 6:
+      if (elapsed(s_.ADD_W, 2)) {
+        out(12, false);
+        finishBatch(x);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace korvan::batching
