@@ -3,12 +3,13 @@
 #include <strings.h>
 
 #include "xbase/db/errors.h"
+#include "xbase/db/path.h"
 
 namespace korvan::xbase {
 
 std::unique_ptr<WorkArea> WorkArea::open(const std::string& path, const std::string& alias, bool exclusive,
                                          bool readOnly) {
-  auto t = Table::open(path, readOnly ? Table::Mode::ReadOnly : exclusive ? Table::Mode::Exclusive : Table::Mode::Shared);
+  auto t = Table::open(findFileNoCase(path), readOnly ? Table::Mode::ReadOnly : exclusive ? Table::Mode::Exclusive : Table::Mode::Shared);
   if (!t) return nullptr;
   std::unique_ptr<WorkArea> a(new WorkArea());
   a->alias_ = alias;
@@ -43,7 +44,8 @@ void WorkArea::prepareIndex(OpenIndex& ix) {
   if (!ix.maintainable) ix.ntx->setReadOnly();
 }
 
-OpenIndex& WorkArea::addIndex(const std::string& path) {
+OpenIndex& WorkArea::addIndex(const std::string& given) {
+  std::string path = findFileNoCase(given);
   auto n = Ntx::open(path, exclusive(), table_->readOnly());
   if (!n) throwDb(kEgOpen, 1003, "Index is in use elsewhere", path);
   OpenIndex ix;
@@ -72,8 +74,9 @@ std::vector<Ntx::Entry> WorkArea::collectEntries(OpenIndex& ix) {
   return out;
 }
 
-OpenIndex& WorkArea::createIndex(const std::string& path, const std::string& keyExpr) {
+OpenIndex& WorkArea::createIndex(const std::string& given, const std::string& keyExpr) {
   commit();
+  std::string path = findFileNoCase(given);
   OpenIndex probe;
   probe.key = keyCompiler().compileKey(keyExpr, *table_);
   NtxHeader h;

@@ -9,6 +9,7 @@
 //   a->seek("20240131");                    // prefix seek on the controlling index
 //   while (!a->eof()) { ... a->table().text(f) ...; a->skip(); }
 //   a->lockRecord(); a->table().setText(f, "X"); a->commit(); a->unlockAll();
+// Table and index files are found without regard to case (findFileNoCase).
 // Changing a record keeps every open index right when the record is written
 // (commit, a move, unlock or close write a changed record first).
 #include <cstdint>
