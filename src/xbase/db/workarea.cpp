@@ -116,6 +116,52 @@ void WorkArea::reindex() {
   goTop();
 }
 
+std::vector<std::string> WorkArea::checkIndex(int n) {
+  commit();
+  OpenIndex& ix = index(n);
+  std::vector<std::string> problems = ix.ntx->verify();
+  if (!problems.empty()) return problems;
+  if (!ix.key) return {"cannot evaluate the key expression " + ix.ntx->header().keyExpr};
+  if (!ix.ntx->header().forExpr.empty() && !ix.cond)
+    return {"cannot evaluate the FOR condition " + ix.ntx->header().forExpr};
+  uint32_t count = table_->recCount();
+  std::vector<std::string> keys(count + 1);
+  std::vector<uint32_t> seen(count + 1, 0);
+  try {
+    ix.ntx->walk([&](const Ntx::Entry& e) {
+      if (e.recno == 0 || e.recno > count) {
+        if (problems.size() < 50) problems.push_back("key for record " + std::to_string(e.recno) + " which does not exist");
+        return;
+      }
+      if (++seen[e.recno] == 1) keys[e.recno] = e.key;
+    });
+  } catch (const Error& e) {
+    problems.push_back(e.record().description);
+    return problems;
+  }
+  uint32_t keep = table_->recno();
+  for (uint32_t r = 1; r <= count && problems.size() < 50; ++r) {
+    table_->load(r);
+    bool wanted = !ix.cond || ix.cond->test(*table_);
+    std::string rs = "record " + std::to_string(r);
+    if (ix.ntx->header().unique) {
+      if (seen[r] > 1) problems.push_back(rs + " appears " + std::to_string(seen[r]) + " times");
+      continue;  // only the first record of each key is in a UNIQUE index
+    }
+    if (!wanted) {
+      if (seen[r]) problems.push_back(rs + " is in the index but its FOR condition is false");
+    } else if (seen[r] == 0) {
+      problems.push_back(rs + " is missing from the index");
+    } else if (seen[r] > 1) {
+      problems.push_back(rs + " appears " + std::to_string(seen[r]) + " times");
+    } else if (keys[r] != ix.key->key(*table_)) {
+      problems.push_back(rs + " has a stale key");
+    }
+  }
+  load(keep);
+  return problems;
+}
+
 void WorkArea::load(uint32_t r) {
   table_->load(r);
   if (!indexes_.empty() && !table_->readOnly()) original_ = table_->buffer();

@@ -56,6 +56,10 @@ class WorkArea {
   OpenIndex& index(int n) { return indexes_.at(static_cast<size_t>(n - 1)); }
   // Rebuilds every open index from the records.
   void reindex();
+  // Compares index n with the table: the tree sound and in order, each
+  // record's key present exactly once (or absent when its FOR condition is
+  // false), no key without its record. Returns the problems, empty when none.
+  std::vector<std::string> checkIndex(int n);
 
   // Navigation (each move writes a changed record first and moves related children).
   void goTo(uint32_t r);
