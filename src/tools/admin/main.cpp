@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/admin/commands.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -19,6 +21,9 @@ int cmdHelp(const Args&);
 
 const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
+    {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", cmdDump},
+    {"check", "check CONFIG", "every table against its index", cmdCheck},
+    {"reindex", "reindex CONFIG", "pack every table and rebuild its index", cmdReindex},
 };
 
 int cmdHelp(const Args&) {
