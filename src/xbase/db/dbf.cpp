@@ -45,8 +45,8 @@ constexpr int kMaxFields = 2046;  // the header length is a uint16
 std::string todayDtos() {
   int y, m, d;
   todayYmd(y, m, d);
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d%02d%02d", y % 10000, m, d);
+  char b[48];
+  std::snprintf(b, sizeof b, "%04d%02d%02d", y % 10000, m % 100, d % 100);
   return b;
 }
 
@@ -196,8 +196,9 @@ uint32_t Table::recCount() const {
 
 void Table::load(uint32_t r) {
   dirty_ = false;
-  uint32_t count = recCount();
-  if (r >= 1 && r <= count) {
+  // A record exists when all its bytes can be read: the same rule as the count
+  // from the file size, without asking for the size on every move.
+  if (r >= 1) {
     uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(r - 1) * static_cast<uint64_t>(recordLen_);
     if (file_.readAt(off, buf_.data(), buf_.size()) == buf_.size()) {
       recno_ = r;
@@ -206,8 +207,30 @@ void Table::load(uint32_t r) {
     }
   }
   buf_.assign(static_cast<size_t>(recordLen_), ' ');
-  recno_ = count + 1;
+  recno_ = recCount() + 1;
   phantom_ = true;
+}
+
+void Table::scan(const std::function<void(uint32_t)>& fn) {
+  if (dirty_) commit();
+  uint32_t count = recCount();
+  const size_t per = std::max<size_t>(1, (1u << 20) / static_cast<size_t>(recordLen_));
+  std::string block;
+  for (uint32_t first = 1; first <= count;) {
+    size_t n = std::min<size_t>(per, count - first + 1);
+    block.resize(n * static_cast<size_t>(recordLen_));
+    uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(first - 1) * static_cast<uint64_t>(recordLen_);
+    size_t got = file_.readAt(off, block.data(), block.size()) / static_cast<size_t>(recordLen_);
+    for (size_t i = 0; i < got; ++i) {
+      std::memcpy(buf_.data(), block.data() + i * static_cast<size_t>(recordLen_), buf_.size());
+      recno_ = first + static_cast<uint32_t>(i);
+      phantom_ = false;
+      fn(recno_);
+    }
+    if (got < n) break;
+    first += static_cast<uint32_t>(n);
+  }
+  dirty_ = false;
 }
 
 std::string_view Table::raw(int f) const {

@@ -9,6 +9,7 @@
 //  - an append holds the header lock while it computes the new record number,
 //    writes the blank record and rewrites the header.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ class Table {
   // Loads record r into the buffer; r outside 1..recCount() gives a blank
   // buffer positioned at recCount()+1 (the phantom record past the end).
   void load(uint32_t r);
+  // Loads every record in turn (reading the file in large blocks) and calls
+  // fn with its number; the buffer holds the record during the call.
+  void scan(const std::function<void(uint32_t)>& fn);
   uint32_t recno() const { return recno_; }
   bool atPhantom() const { return phantom_; }
   const std::string& buffer() const { return buf_; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <set>
 
 #include "xbase/db/errors.h"
@@ -52,6 +51,7 @@ class Ntx::Section {
       while (!n.file_.lock(kLockOffset, 1, write)) lockPause();
       locked_ = true;
     }
+    n.writing_ = write;
     try {
       n.refreshHeader();
     } catch (...) {
@@ -60,7 +60,11 @@ class Ntx::Section {
     }
   }
   ~Section() {
-    if (write_ && !done_) n_.cache_.clear();  // never keep half-made changes
+    if (write_ && !done_) {
+      n_.cache_.clear();  // never keep half-made changes
+      n_.headerRead_ = false;
+    }
+    n_.writing_ = false;
     release();
   }
   void done() { done_ = true; }
@@ -130,9 +134,15 @@ void Ntx::readFullHeader() {
 }
 
 bool Ntx::refreshHeader() {
+  // Alone with the file (exclusive open) nothing changes behind our back.
+  if (exclusive_ && headerRead_) {
+    if (cache_.size() > kMaxCachedPages) cache_.clear();
+    return false;
+  }
   std::array<unsigned char, 12> h{};
   if (file_.readAt(0, h.data(), 12) != 12) corrupt("header is truncated");
-  fileEnd_ = file_.size();
+  if (!headerRead_ || writing_) fileEnd_ = file_.size();
+  headerRead_ = true;
   bool changed = h != head12_;
   if (changed) {
     cache_.clear();
@@ -150,6 +160,8 @@ bool Ntx::refreshHeader() {
 }
 
 void Ntx::checkOffset(uint32_t off, const char* what) {
+  // Another station may have grown the file since we last asked its size.
+  if (static_cast<uint64_t>(off) + kPage > fileEnd_ && !writing_ && !exclusive_) fileEnd_ = file_.size();
   if (off < kPage || off % kPage != 0 || static_cast<uint64_t>(off) + kPage > fileEnd_)
     corrupt(std::string(what) + " offset " + std::to_string(off) + " is outside the file");
 }
@@ -767,13 +779,35 @@ void Ntx::build(const std::string& path, const NtxHeader& layoutIn, std::vector<
   const size_t M = layout.maxKeys;
   const bool desc = layout.descending;
   for (Entry& e : entries) e.key.resize(static_cast<size_t>(ks), ' ');
-  std::vector<uint32_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    int c = std::memcmp(entries[a].key.data(), entries[b].key.data(), static_cast<size_t>(ks));
-    if (c != 0) return desc ? c > 0 : c < 0;
-    return a < b;  // equal keys keep record order
+  // Sort on the first 16 key bytes as two numbers, then the rest; equal keys
+  // keep the order they came in (record order).
+  struct Item {
+    uint64_t head[2];
+    uint32_t idx;
+  };
+  std::vector<Item> items(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    for (int w = 0; w < 2; ++w) {
+      uint64_t h = 0;
+      for (int b = 8 * w; b < 8 * w + 8; ++b)
+        h = (h << 8) | (b < ks ? static_cast<unsigned char>(entries[i].key[static_cast<size_t>(b)]) : 0u);
+      items[i].head[w] = desc ? ~h : h;
+    }
+    items[i].idx = i;
+  }
+  const size_t rest = ks > 16 ? static_cast<size_t>(ks) - 16 : 0;
+  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (rest) {
+      int c = std::memcmp(entries[a.idx].key.data() + 16, entries[b.idx].key.data() + 16, rest);
+      if (c != 0) return desc ? c > 0 : c < 0;
+    }
+    return a.idx < b.idx;
   });
+  std::vector<uint32_t> order(entries.size());
+  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].idx;
+  std::vector<Item>().swap(items);
   if (layout.unique) {
     std::vector<uint32_t> u;
     for (uint32_t i : order)

@@ -146,6 +146,8 @@ class Ntx {
   bool exclusive_ = false;
   bool readOnly_ = false;
   bool broken_ = false;
+  bool headerRead_ = false;  // head12_ holds the header as last read or written
+  bool writing_ = false;     // inside a write section
   std::array<unsigned char, 12> head12_{};
   uint64_t fileEnd_ = 0;
   std::unordered_map<uint32_t, Page> cache_;

@@ -64,12 +64,10 @@ std::vector<Ntx::Entry> WorkArea::collectEntries(OpenIndex& ix) {
   uint32_t count = table_->recCount();
   out.reserve(count);
   uint32_t keep = table_->recno();
-  for (uint32_t r = 1; r <= count; ++r) {
-    table_->load(r);
-    if (table_->atPhantom()) break;
-    if (ix.cond && !ix.cond->test(*table_)) continue;
+  table_->scan([&](uint32_t r) {
+    if (ix.cond && !ix.cond->test(*table_)) return;
     out.push_back({ix.key->key(*table_), r});
-  }
+  });
   load(keep);
   return out;
 }
