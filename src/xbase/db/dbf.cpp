@@ -325,7 +325,7 @@ uint32_t Table::appendBlank(bool wait) {
   if (dirty_) commit();
   bool headerLocked = false;
   if (shared()) {
-    while (!(headerLocked = file_.lock(kLockBase, 1, true))) {
+    while (!(headerLocked = file_.lock(lockBase_, 1, true))) {
       if (!wait) return 0;
       lockPause();
     }
@@ -334,7 +334,7 @@ uint32_t Table::appendBlank(bool wait) {
     Table* t;
     bool on;
     ~HeaderUnlock() {
-      if (on) t->file_.unlock(kLockBase, 1);
+      if (on) t->file_.unlock(t->lockBase_, 1);
     }
   } guard{this, headerLocked};
   uint32_t count = recCount();
@@ -395,7 +395,7 @@ void Table::zap() {
 bool Table::lockRecord(uint32_t r) {
   if (!shared() || fileLocked_) return true;
   if (std::find(lockedRecs_.begin(), lockedRecs_.end(), r) != lockedRecs_.end()) return true;
-  if (!file_.lock(kLockBase + r, 1, true)) return false;
+  if (!file_.lock(lockBase_ + r, 1, true)) return false;
   lockedRecs_.push_back(r);
   return true;
 }
@@ -403,27 +403,34 @@ bool Table::lockRecord(uint32_t r) {
 bool Table::unlockRecord(uint32_t r) {
   auto it = std::find(lockedRecs_.begin(), lockedRecs_.end(), r);
   if (it == lockedRecs_.end()) return false;
-  file_.unlock(kLockBase + r, 1);
+  file_.unlock(lockBase_ + r, 1);
   lockedRecs_.erase(it);
   return true;
+}
+
+void Table::setExtendedLocking(bool on) {
+  if (!lockedRecs_.empty() || fileLocked_) throwDb(kEgLock, 1038, "Lock scheme changed while locks are held", path());
+  lockBase_ = on ? kExtLockBase : kLockBase;
+  fileLockStart_ = on ? kExtLockBase + 1 : kFileLockStart;
+  fileLockLen_ = on ? kExtFileLockLen : kFileLockLen;
 }
 
 bool Table::lockFile() {
   if (!shared() || fileLocked_) return true;
   // Our own record locks would overlap the range: give them up first, as the
   // runtime does (a table lock replaces record locks).
-  for (uint32_t r : lockedRecs_) file_.unlock(kLockBase + r, 1);
+  for (uint32_t r : lockedRecs_) file_.unlock(lockBase_ + r, 1);
   lockedRecs_.clear();
-  if (!file_.lock(kFileLockStart, kFileLockLen, true)) return false;
+  if (!file_.lock(fileLockStart_, fileLockLen_, true)) return false;
   fileLocked_ = true;
   return true;
 }
 
 void Table::unlockAll() {
   if (dirty_ && !readOnly()) commit();
-  for (uint32_t r : lockedRecs_) file_.unlock(kLockBase + r, 1);
+  for (uint32_t r : lockedRecs_) file_.unlock(lockBase_ + r, 1);
   lockedRecs_.clear();
-  if (fileLocked_) file_.unlock(kFileLockStart, kFileLockLen);
+  if (fileLocked_) file_.unlock(fileLockStart_, fileLockLen_);
   fileLocked_ = false;
 }
 

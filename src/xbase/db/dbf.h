@@ -35,6 +35,9 @@ struct Field : FieldDef {
 constexpr uint64_t kLockBase = 1000000000ULL;
 constexpr uint64_t kFileLockStart = kLockBase + 1;
 constexpr uint64_t kFileLockLen = 1000000000ULL;
+// The extended scheme another runtime uses; its indexes carry type bit 0x10.
+constexpr uint64_t kExtLockBase = 4000000000ULL;
+constexpr uint64_t kExtFileLockLen = 294967295ULL;
 
 class Table {
  public:
@@ -116,6 +119,10 @@ class Table {
   // Exclusive only: removes every record.
   void zap();
 
+  // Record, table and header locks at 4,000,000,000 instead of 1,000,000,000
+  // (chosen when an index of the table is marked for that scheme).
+  void setExtendedLocking(bool on);
+  uint64_t lockBase() const { return lockBase_; }
   bool lockRecord(uint32_t r);
   bool unlockRecord(uint32_t r);
   bool lockFile();
@@ -147,6 +154,7 @@ class Table {
   bool phantom_ = true;
   bool dirty_ = false;
   bool fileLocked_ = false;
+  uint64_t lockBase_ = kLockBase, fileLockStart_ = kFileLockStart, fileLockLen_ = kFileLockLen;
   std::vector<uint32_t> lockedRecs_;
 };
 

@@ -50,6 +50,7 @@ OpenIndex& WorkArea::addIndex(const std::string& given) {
   if (!n) throwDb(kEgOpen, 1003, "Index is in use elsewhere", path);
   OpenIndex ix;
   ix.ntx = std::move(n);
+  if (ix.ntx->header().type & 0x10) table_->setExtendedLocking(true);
   prepareIndex(ix);
   indexes_.push_back(std::move(ix));
   if (order_ == 0) {

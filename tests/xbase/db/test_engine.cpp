@@ -447,3 +447,24 @@ TEST_F(Areas, RelationPositionsTheChildWheneverTheParentMoves) {
   EXPECT_EQ(ws.find("Detail"), nullptr);
   o->skip();  // the relation went with the closed area
 }
+
+TEST(Locks, IndexMarkedForTheExtendedSchemeMovesTheTableLocks) {
+  TempDir d;
+  Table::create(d.file("X.DBF"), {{"A", 'C', 2, 0}});
+  {
+    auto a = WorkArea::open(d.file("X.DBF"), "x", true);
+    a->append(false);
+    a->createIndex(d.file("X.NTX"), "A");
+  }
+  std::string n = dbtest::readAll(d.file("X.NTX"));
+  n[0] = static_cast<char>(n[0] | 0x10);
+  dbtest::writeAll(d.file("X.NTX"), n);
+  auto a = WorkArea::open(d.file("X.DBF"), "x", false);
+  a->addIndex(d.file("X.NTX"));
+  a->goTop();
+  ASSERT_TRUE(a->lockRecord());
+  EXPECT_TRUE(a->table().file().holds(kExtLockBase + 1, 1));
+  a->unlockAll();
+  ASSERT_TRUE(a->lockFile());
+  EXPECT_TRUE(a->table().file().holds(kExtLockBase + 1, kExtFileLockLen));
+}
