@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -22,7 +24,12 @@ constexpr int kRows = 1000000;
 std::string benchDir() {
   static std::string d = [] {
     char tmpl[] = "/tmp/korvan-bench-XXXXXX";
-    return std::string(mkdtemp(tmpl));
+    std::string dir = mkdtemp(tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(benchDir(), ec);
+    });
+    return dir;
   }();
   return d;
 }
@@ -83,6 +90,17 @@ sqlite3* sqliteDb() {
   return db;
 }
 
+const std::string& bigIndex() {
+  static std::string path = [] {
+    std::string p = benchDir() + "/DETAIL.NTX";
+    auto a = WorkArea::open(bigTable(), "D", true);
+    if (!a) std::abort();
+    a->createIndex(p, "indent+batch");
+    return p;
+  }();
+  return path;
+}
+
 void BM_Build_Ntx(benchmark::State& state) {
   const std::string& t = bigTable();
   for (auto _ : state) {
@@ -102,8 +120,9 @@ void BM_Build_Sqlite(benchmark::State& state) {
 BENCHMARK(BM_Build_Sqlite)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_Seek_Ntx(benchmark::State& state) {
+  const std::string& ix = bigIndex();
   auto a = WorkArea::open(bigTable(), "D", state.range(0) == 1);
-  a->addIndex(benchDir() + "/DETAIL.NTX");
+  a->addIndex(ix);
   std::mt19937 rng(1);
   long hits = 0;
   for (auto _ : state) {
@@ -178,8 +197,9 @@ void BM_Append_Sqlite(benchmark::State& state) {
 BENCHMARK(BM_Append_Sqlite)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
 void BM_Walk_Ntx(benchmark::State& state) {
+  const std::string& ix = bigIndex();
   auto a = WorkArea::open(bigTable(), "D", state.range(0) == 1);
-  a->addIndex(benchDir() + "/DETAIL.NTX");
+  a->addIndex(ix);
   for (auto _ : state) {
     long n = 0;
     for (a->goTop(); !a->eof(); a->skip()) ++n;
