@@ -122,7 +122,7 @@ TEST(Concurrency, WriterKilledMidAppendLosesAtMostTheRecordInFlight) {
   ASSERT_GE(p, 0);
   if (p == 0) _exit(worker(dbf, ntx, 1, 1000000));
   // Let it write a while, then kill it wherever it is.
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto t = Table::open(dbf, Table::Mode::ReadOnly);
     if (t && t->recCount() > 30) break;
