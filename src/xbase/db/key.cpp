@@ -27,6 +27,17 @@ std::string encodeNumericKey(double value, int size, int decimals) {
   return s;
 }
 
+double decodeNumericKey(std::string_view key) {
+  std::string s(key);
+  bool negative = false;
+  for (char c : s)
+    if (c >= '#' && c <= ',') negative = true;
+  if (!negative) return parseNumber(s);
+  for (char& c : s)
+    if (c >= '#' && c <= ',') c = static_cast<char>('0' + (0x2C - c));
+  return -parseNumber(s);
+}
+
 namespace {
 
 // One term of a built-in key: a field, DTOS(field), STR(field,w,d), UPPER(term).

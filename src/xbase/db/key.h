@@ -53,6 +53,8 @@ std::string encodeCharKey(std::string_view value, int size);
 // Numeric: STR(value, size, dec) with leading spaces as '0'; a negative value has
 // its '-' and every digit mapped so that it sorts below the positives.
 std::string encodeNumericKey(double value, int size, int decimals);
+// The value a numeric key stands for (the inverse of encodeNumericKey).
+double decodeNumericKey(std::string_view key);
 // Date: YYYYMMDD, or 8 spaces for the empty date.
 // Logical: "T" or "F".
 

@@ -180,7 +180,7 @@ void WorkArea::moved() {
     }
     std::string k = rel.expr->key(*table_);
     if (rel.expr->type() == 'N' && c.order_ > 0)
-      c.seekNumber(parseNumber(k), false);
+      c.seekNumber(decodeNumericKey(k), false);
     else
       c.seek(k, false);
   }

@@ -85,6 +85,9 @@ TEST(Table, NumbersFormatAndEncodeAsTheIndexWants) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(formatNumber(c.v, c.w, c.d), c.text);
     EXPECT_EQ(encodeNumericKey(c.v, c.w, c.d), c.key);
+    if (c.key[0] != '*') {
+      EXPECT_DOUBLE_EQ(decodeNumericKey(c.key), std::stod(c.text));
+    }
   }
 }
 
