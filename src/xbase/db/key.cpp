@@ -208,7 +208,8 @@ class BuiltinKey : public KeyFunction {
     std::string out;
     out.reserve(static_cast<size_t>(size_));
     for (auto& t : terms_) appendTerm(*t, tab, out);
-    return encodeCharKey(out, size_);
+    out.resize(static_cast<size_t>(size_), ' ');
+    return out;
   }
 
  private:

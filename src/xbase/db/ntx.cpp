@@ -769,16 +769,48 @@ std::vector<std::string> Ntx::verify() {
 
 // ---- bulk build ----
 
-void Ntx::build(const std::string& path, const NtxHeader& layoutIn, std::vector<Entry> entries) {
+void Ntx::build(const std::string& path, const NtxHeader& layout, const std::vector<Entry>& entries) {
+  size_t ks = layout.keySize;
+  std::string keys;
+  keys.reserve(entries.size() * ks);
+  std::vector<uint32_t> recnos;
+  recnos.reserve(entries.size());
+  for (const Entry& e : entries) {
+    std::string k = e.key.substr(0, ks);
+    k.resize(ks, ' ');
+    keys += k;
+    recnos.push_back(e.recno);
+  }
+  build(path, layout, keys, recnos);
+}
+
+void Ntx::build(const std::string& path, const NtxHeader& layoutIn, const std::string& keys,
+                const std::vector<uint32_t>& recnos) {
   NtxHeader layout = layoutIn;
   int ks = layout.keySize;
   if (ks < 1 || ks > 250) throwDb(kEgCreate, 1004, "Key size " + std::to_string(ks) + " is not possible", path);
+  if (keys.size() != recnos.size() * static_cast<size_t>(ks))
+    throwDb(kEgCreate, 1004, "Keys and records do not match", path);
+  struct Flat {
+    const std::string& keys;
+    const std::vector<uint32_t>& recnos;
+    size_t ks;
+    size_t size() const { return recnos.size(); }
+    struct E {
+      uint32_t recno;
+      struct K {
+        const char* p;
+        const char* data() const { return p; }
+        char operator[](size_t i) const { return p[i]; }
+      } key;
+    };
+    E operator[](size_t i) const { return {recnos[i], {keys.data() + i * ks}}; }
+  } entries{keys, recnos, static_cast<size_t>(ks)};
   layout.itemSize = static_cast<uint16_t>(ks + 8);
   layout.maxKeys = static_cast<uint16_t>(ntxMaxKeys(ks));
   layout.halfPage = static_cast<uint16_t>(layout.maxKeys / 2);
   const size_t M = layout.maxKeys;
   const bool desc = layout.descending;
-  for (Entry& e : entries) e.key.resize(static_cast<size_t>(ks), ' ');
   // Sort on the first 16 key bytes as two numbers, then the rest; equal keys
   // keep the order they came in (record order).
   struct Item {

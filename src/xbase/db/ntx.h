@@ -58,7 +58,10 @@ class Ntx {
   // Writes a complete index file from entries in the order they were produced
   // (record order): sorts them (equal keys keep that order), applies UNIQUE,
   // and lays the tree out. An existing file's update counter goes on counting.
-  static void build(const std::string& path, const NtxHeader& layout, std::vector<Entry> entries);
+  static void build(const std::string& path, const NtxHeader& layout, const std::vector<Entry>& entries);
+  // The same from keys laid end to end (keySize bytes each) and their records.
+  static void build(const std::string& path, const NtxHeader& layout, const std::string& keys,
+                    const std::vector<uint32_t>& recnos);
 
   const NtxHeader& header() const { return hdr_; }
   const std::string& path() const { return file_.path(); }

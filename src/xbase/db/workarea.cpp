@@ -60,17 +60,22 @@ OpenIndex& WorkArea::addIndex(const std::string& given) {
   return indexes_.back();
 }
 
-std::vector<Ntx::Entry> WorkArea::collectEntries(OpenIndex& ix) {
-  std::vector<Ntx::Entry> out;
+void WorkArea::buildIndex(const std::string& path, const NtxHeader& h, OpenIndex& ix) {
+  std::string keys;
+  std::vector<uint32_t> recnos;
   uint32_t count = table_->recCount();
-  out.reserve(count);
+  keys.reserve(static_cast<size_t>(count) * h.keySize);
+  recnos.reserve(count);
   uint32_t keep = table_->recno();
   table_->scan([&](uint32_t r) {
     if (ix.cond && !ix.cond->test(*table_)) return;
-    out.push_back({ix.key->key(*table_), r});
+    std::string k = ix.key->key(*table_);
+    k.resize(h.keySize, ' ');
+    keys += k;
+    recnos.push_back(r);
   });
   load(keep);
-  return out;
+  Ntx::build(path, h, keys, recnos);
 }
 
 OpenIndex& WorkArea::createIndex(const std::string& given, const std::string& keyExpr) {
@@ -82,7 +87,7 @@ OpenIndex& WorkArea::createIndex(const std::string& given, const std::string& ke
   h.keyExpr = keyExpr;
   h.keySize = static_cast<uint16_t>(probe.key->keySize());
   h.keyDecimals = static_cast<uint16_t>(probe.key->type() == 'N' ? probe.key->keyDecimals() : 0);
-  Ntx::build(path, h, collectEntries(probe));
+  buildIndex(path, h, probe);
   return addIndex(path);
 }
 
@@ -104,9 +109,8 @@ void WorkArea::reindex() {
     if (!ix.key) throwDb(kEgUnsupported, 1026, "Cannot evaluate the key of this index", ix.ntx->path());
     NtxHeader h = ix.ntx->header();
     std::string path = ix.ntx->path();
-    std::vector<Ntx::Entry> entries = collectEntries(ix);
     ix.ntx.reset();  // the build needs the file to itself
-    Ntx::build(path, h, std::move(entries));
+    buildIndex(path, h, ix);
     ix.ntx = Ntx::open(path, exclusive(), table_->readOnly());
     if (!ix.ntx) throwDb(kEgOpen, 1003, "Index is in use elsewhere", path);
     prepareIndex(ix);

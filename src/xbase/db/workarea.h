@@ -102,7 +102,7 @@ class WorkArea {
   void loadFromIndex(bool positioned);
   void moved();
   void syncCursor();
-  std::vector<Ntx::Entry> collectEntries(OpenIndex& ix);
+  void buildIndex(const std::string& path, const NtxHeader& h, OpenIndex& ix);
   void prepareIndex(OpenIndex& ix);
 
   std::string alias_;
