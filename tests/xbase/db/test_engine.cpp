@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include "db_test_util.h"
 #include "xbase/db/dbf.h"
@@ -470,4 +471,54 @@ TEST(Locks, IndexMarkedForTheExtendedSchemeMovesTheTableLocks) {
   a->unlockAll();
   ASSERT_TRUE(a->lockFile());
   EXPECT_TRUE(a->table().file().holds(kExtLockBase + 1, kExtFileLockLen));
+}
+
+// Files we write, read by readers that share no code with the engine: the
+// table with python3-dbfread, the index with a walker written from the layout.
+TEST(Interop, IndependentReadersSeeOurTablesAndIndexes) {
+  if (std::system("/usr/bin/python3 -c 'import dbfread' 2>/dev/null") != 0) GTEST_SKIP() << "python3-dbfread missing";
+  TempDir d;
+  Table::create(d.file("I.DBF"), {{"CODE", 'C', 12, 0}, {"NAME", 'C', 300, 0}, {"QTY", 'N', 8, 2}});
+  std::vector<std::pair<std::string, uint32_t>> model;
+  {
+    auto a = WorkArea::open(d.file("I.DBF"), "i", false);
+    a->createIndex(d.file("I.NTX"), "CODE");
+    std::mt19937 rng(3);
+    for (uint32_t r = 1; r <= 1500; ++r) {
+      ASSERT_NE(a->append(false), 0u);
+      a->table().setText(0, "K" + std::to_string(rng() % 700));
+      a->table().setText(1, "\xA1\xD2\xC3 " + std::to_string(r));
+      a->table().setNumber(2, (static_cast<int>(rng() % 2000) - 1000) / 4.0);
+      a->unlockAll();
+    }
+    for (uint32_t r = 1; r <= 1500; r += 3) {  // change keys: removals and inserts
+      a->goTo(r);
+      ASSERT_TRUE(a->lockRecord());
+      a->table().setText(0, "Z" + std::to_string(r % 50));
+      a->unlockAll();
+    }
+    a->setOrder(1);
+    for (a->goTop(); !a->eof(); a->skip()) model.push_back({a->table().text(0), a->recno()});
+  }
+  std::string out = d.file("walk.txt");
+  std::string cmd = "/usr/bin/python3 " + std::string(KORVAN_SOURCE_DIR) + "/tests/xbase/db/ntx_walk.py " +
+                    d.file("I.NTX") + " > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::istringstream walked(dbtest::readAll(out));
+  size_t i = 0;
+  std::string prevKey;
+  for (std::string line; std::getline(walked, line); ++i) {
+    ASSERT_LT(i, model.size());
+    uint32_t recno = static_cast<uint32_t>(std::stoul(line.substr(0, line.find('\t'))));
+    std::string key = line.substr(line.find('\t') + 1);
+    EXPECT_EQ(recno, model[i].second);
+    EXPECT_EQ(key, dbtest::hex(model[i].first));
+    EXPECT_LE(prevKey, key);
+    prevKey = key;
+  }
+  EXPECT_EQ(i, 1500u);
+  cmd = "/usr/bin/python3 -c \"import dbfread,sys; t=dbfread.DBF(sys.argv[1], encoding='cp874'); r=list(t); "
+        "print(len(r), r[0]['NAME'], r[1]['QTY'] is not None, t.field_names)\" " + d.file("I.DBF") + " > " + out;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(dbtest::readAll(out), "1500 การ 1 True ['CODE', 'NAME', 'QTY']\n");
 }
