@@ -26,6 +26,9 @@ void throwDb(int genCode, int subCode, const std::string& description, const std
   rec.fileName = fileName;
   rec.osCode = osCode;
   rec.severity = 2;
+  // An open or lock that failed may be tried again, or given up with the
+  // operation's default result (the handler's silent rules for open and append).
+  rec.canRetry = rec.canDefault = genCode == kEgOpen || genCode == kEgAppendLock || genCode == kEgLock;
   throw Error(rec);
 }
 
