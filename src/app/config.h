@@ -7,6 +7,7 @@
 
 #include "app/dialogs.h"
 #include "app/settings.h"
+#include "xbase/text/number.h"
 
 namespace korvan {
 
@@ -22,10 +23,6 @@ const std::vector<ConfigKey>& configKeys();
 // The keys SAVEINI writes, in its order.
 const std::vector<ConfigKey>& saveIniKeys();
 
-// The leading decimal number of a text: leading blanks skipped, an optional
-// sign, digits and one decimal point; 0 when the text starts with no number
-// ("2.5abc" -> 2.5, "abc" -> 0).
-double leadingNumber(std::string_view text);
 // Plain decimal text without blanks, the shortest that reads back as the same
 // number: 1.5 -> "1.5", 2 -> "2", 0.3 -> "0.3", 1e20 -> "100000000000000000000".
 std::string formatNumber(double value);

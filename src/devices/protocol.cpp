@@ -1,5 +1,7 @@
 #include "devices/protocol.h"
 
+#include "xbase/text/number.h"
+
 #include <cmath>
 
 #include "devices/images.h"
@@ -92,31 +94,6 @@ std::string aggregateSwitchPattern(std::string_view cmodel, char sw) {
   return cmodel.substr(0, 4) == "QZ77" ? std::string(1, sw) + "0000000" : "0000000" + std::string(1, sw);
 }
 
-double leadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  double value = 0;
-  bool point = false;
-  double scale = 1;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      if (point) {
-        scale /= 10;
-        value += (c - '0') * scale;
-      } else {
-        value = value * 10 + (c - '0');
-      }
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  return negative ? -value : value;
-}
 
 double parseWeight(std::string_view reply, int* decimals) {
   double w = reply.size() > 2 ? leadingNumber(reply.substr(2, 8)) : 0;

@@ -55,9 +55,6 @@ std::string fiveDigits(double value);
 // from "1" to "4". `decimals` receives d, or 0 when byte 19 is anything else.
 double parseWeight(std::string_view reply, int* decimals = nullptr);
 
-// The leading decimal number of a text: blanks skipped, optional sign, digits
-// with an optional point; stops at the first other character; 0 without digits.
-double leadingNumber(std::string_view text);
 
 // A collected reply is complete when it holds `awaited` bytes or more.
 // It is valid when complete and its first byte is STX.

@@ -1,5 +1,7 @@
 #include "store/helpers.h"
 
+#include "xbase/text/number.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -59,30 +61,6 @@ bool EQCHECK(Dialogs& dialogs, const std::string& cMessage, double nFirst, doubl
   return true;
 }
 
-double leadingValue(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::string number;
-  bool digits = false, point = false;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    number += c;
-  }
-  if (!digits) return 0;
-  if (number.front() == '.') number.insert(number.begin(), '0');
-  double v = 0;
-  std::from_chars(number.data(), number.data() + number.size(), v);
-  return negative ? -v : v;
-}
 
 SplitResult SPLIT(std::string_view cText, int nField, std::string_view cSep, std::string_view cType) {
   const bool numeric = !cType.empty() && (cType[0] == 'N' || cType[0] == 'n');
@@ -105,7 +83,7 @@ SplitResult SPLIT(std::string_view cText, int nField, std::string_view cSep, std
   std::string kept;
   for (char c : field)
     if ((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-') kept += c;
-  return leadingValue(kept);
+  return leadingNumber(kept);
 }
 
 std::string SEC2TIME(double nSeconds) {
@@ -125,14 +103,14 @@ double DISC(double nAmount, std::string_view cDiscount) {
     if ((c >= '0' && c <= '9') || c == '.') {
       buffer += c;
     } else if (c == '%') {
-      r -= XROUND(r * leadingValue(buffer) / 100, 2);
+      r -= XROUND(r * leadingNumber(buffer) / 100, 2);
       buffer.clear();
     } else if (c == '+' || c == '-') {
-      r -= leadingValue(buffer);
+      r -= leadingNumber(buffer);
       buffer.clear();
     }
   }
-  r -= leadingValue(buffer);
+  r -= leadingNumber(buffer);
   return nAmount - r;
 }
 

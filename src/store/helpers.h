@@ -58,8 +58,5 @@ std::string SEC2TIME(double nSeconds);
 // are skipped. DISC(1000, "10%+5") = 105, DISC(1000, "5+10%") = 104.5.
 double DISC(double nAmount, std::string_view cDiscount);
 
-// The leading number of a text as the expression language's VAL reads it:
-// leading blanks skipped, optional sign, digits, one decimal point; 0 when none.
-double leadingValue(std::string_view text);
 
 }  // namespace korvan

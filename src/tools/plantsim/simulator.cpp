@@ -1,3 +1,4 @@
+#include "xbase/text/number.h"
 #include "tools/plantsim/simulator.h"
 
 #include <fcntl.h>
@@ -348,7 +349,7 @@ void Simulator::answer(const std::string& frame) {
     if (device == 0) return;
     bool qz77 = o_.comm.CMODEL.compare(0, 4, "QZ77") == 0;
     switch (letter) {
-      case 's': plant_.setPoint(device, frame[3] - '0', dv::leadingNumber(frame.substr(4, 5))); break;
+      case 's': plant_.setPoint(device, frame[3] - '0', korvan::leadingNumber(frame.substr(4, 5))); break;
       case 'F': plant_.mode(device, static_cast<std::uint8_t>(frame[3])); break;
       case 'O': plant_.switches(device, frame.substr(3, 8), qz77); break;
       case 'Z': plant_.zero(device); break;
