@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <string>
 
-#include "store/store_dialogs.h"
+#include "app/dialogs.h"
 #include "xbase/db/workarea.h"
 
 namespace korvan::store {
 
 class TableStore {
  public:
-  explicit TableStore(StoreDialogs& dialogs) : dialogs_(dialogs) {}
+  explicit TableStore(Dialogs& dialogs) : dialogs_(dialogs) {}
 
   xbase::Workspace& workspace() { return ws_; }
   xbase::WorkArea* current() const { return ws_.current(); }
@@ -51,7 +51,7 @@ class TableStore {
   template <class Try>
   bool retry(int seconds, Try attempt);
 
-  StoreDialogs& dialogs_;
+  Dialogs& dialogs_;
   xbase::Workspace ws_;
   int openWait_ = 10;
 };

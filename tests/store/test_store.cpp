@@ -10,6 +10,7 @@
 #include "../xbase/db/db_test_util.h"
 #include "store/layouts.h"
 #include "store/table_store.h"
+#include "support/scripted_dialogs.h"
 #include "xbase/text/cp874.h"
 
 using namespace korvan;
@@ -18,18 +19,15 @@ using dbtest::TempDir;
 
 namespace {
 
-struct Recorder : StoreDialogs {
-  std::vector<std::string> shown;
-  void info(const std::string& t, const std::string& c) override { shown.push_back("info:" + t + "|" + c); }
-  void warning(const std::string& t, const std::string& c) override { shown.push_back("warning:" + t + "|" + c); }
-  void stop(const std::string& t, const std::string& c) override { shown.push_back("stop:" + t + "|" + c); }
-  bool ask(const std::string& t, const std::string& c) override {
-    shown.push_back("ask:" + t + "|" + c);
-    return false;
-  }
-};
+using Recorder = test::ScriptedDialogs;
 
 std::string utf8(const std::string& s) { return cp874::toUtf8(s); }
+
+// A message box as one line: "stop:text|caption" (UTF-8).
+std::string utf8(const Recorder::Shown& m) {
+  const char* kind = m.kind == MessageKind::Info ? "info:" : m.kind == MessageKind::Warning ? "warning:" : "stop:";
+  return kind + utf8(m.text) + "|" + utf8(m.caption);
+}
 
 class Store : public ::testing::Test {
  protected:
