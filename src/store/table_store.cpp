@@ -1,6 +1,11 @@
 #include "store/table_store.h"
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "app/paths.h"
 
 #include "xbase/db/errors.h"
 #include "xbase/db/path.h"
@@ -17,13 +22,44 @@ const std::string& TableStore::openCaption() { return TH("ส่วนการ�
 // so that midnight or a clock change cannot cut a wait short or stretch it.
 template <class Try>
 bool TableStore::retry(int seconds, Try attempt) {
-  if (attempt()) return true;
+  auto toBool = [](Attempt a) -> std::optional<bool> {
+    if (a == Attempt::Done) return true;
+    if (a == Attempt::GiveUp) return false;
+    return std::nullopt;
+  };
+  if (auto r = toBool(attempt())) return *r;
   auto start = std::chrono::steady_clock::now();
   for (;;) {
     if (seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds)) return false;
     xbase::lockPause();
-    if (attempt()) return true;
+    if (auto r = toBool(attempt())) return *r;
   }
+}
+
+TableStore::Attempt TableStore::refused(const ErrorRecord& rec) {
+  if (!handler_) return Attempt::Again;
+  switch (handler_->handle(rec)) {
+    case ErrorAction::Retry: return Attempt::Again;
+    case ErrorAction::Default:
+      // The silent rule: the flag says "held elsewhere, try again".
+      if (handler_->networkError()) {
+        handler_->setNetworkError(false);
+        return Attempt::Again;
+      }
+      return Attempt::GiveUp;
+    case ErrorAction::Quit: quitProgram(1); return Attempt::GiveUp;
+  }
+  return Attempt::GiveUp;
+}
+
+TableStore::Attempt TableStore::fault(const Error& e) {
+  if (!handler_) throw e;
+  switch (handler_->handle(e.record())) {
+    case ErrorAction::Retry: return Attempt::Again;
+    case ErrorAction::Default: return Attempt::GiveUp;
+    case ErrorAction::Quit: quitProgram(1); return Attempt::GiveUp;
+  }
+  return Attempt::GiveUp;
 }
 
 namespace {
@@ -33,12 +69,43 @@ std::string baseName(const std::string& path) {
   return s == std::string::npos ? path : path.substr(s + 1);
 }
 
+// What the engine's refusals are to the error handler: an open refused by
+// another holder is a sharing violation (DOS error 32); an append whose
+// header or record lock is held elsewhere is an append lock failure.
+ErrorRecord refusal(int genCode, int osCode, int subCode, const std::string& description, const std::string& file) {
+  ErrorRecord rec;
+  rec.genCode = genCode;
+  rec.osCode = osCode;
+  rec.subsystem = "DBFNTX";
+  rec.subCode = subCode;
+  rec.description = description;
+  rec.fileName = file;
+  rec.canRetry = rec.canDefault = true;
+  return rec;
+}
+
+// A configured path as this system's path; empty when it cannot be reached.
+std::string mapped(const std::string& configured) {
+  std::optional<std::filesystem::path> p = mapWindowsPath(configured);
+  return p ? xbase::findFileNoCase(p->string()) : std::string();
+}
+
 }  // namespace
 
 bool TableStore::NET_USE(const std::string& file, bool exclusive, int seconds, const std::string& alias) {
-  std::string path = xbase::findFileNoCase(file + ".DBF");
+  std::string path = mapped(file + ".DBF");
   std::string name = alias.empty() ? baseName(file) : alias;
-  return retry(seconds, [&] { return ws_.open(path, name, exclusive) != nullptr; });
+  return retry(seconds, [&] {
+    try {
+      if (path.empty())
+        xbase::throwDb(kErrOpen, 1001, "Open error: the drive cannot be reached from this system",
+                       cp874::toUtf8(file) + ".DBF", ENOENT);
+      if (ws_.open(path, name, exclusive)) return Attempt::Done;
+    } catch (const Error& e) {
+      return fault(e);
+    }
+    return refused(refusal(kErrOpen, 32, 1001, "Open error", path));
+  });
 }
 
 bool TableStore::OPEN(const std::string& directory, const std::string& table, const std::string& keyExpr,
@@ -46,7 +113,8 @@ bool TableStore::OPEN(const std::string& directory, const std::string& table, co
                       const std::string& alias) {
   std::string name = alias.empty() ? table : alias;
   if (ws_.find(name)) ws_.close(name);
-  if (!xbase::fileExistsNoCase(directory + table + ".DBF")) {
+  std::string dbf = mapped(directory + table + ".DBF");
+  if (dbf.empty() || !xbase::fileExistsNoCase(dbf)) {
     dialogs_.stop(TH("ไม่พบแฟ้ม ") + displayName, openCaption());
     ws_.unlockAll();
     return false;
@@ -64,11 +132,24 @@ bool TableStore::OPEN(const std::string& directory, const std::string& table, co
     return false;
   }
   WorkArea* a = ws_.current();
-  std::string ntx = xbase::findFileNoCase(directory + indexName + ".NTX");
-  if (exclusive || !xbase::fileExistsNoCase(ntx))
-    a->createIndex(ntx, keyExpr);
-  else
-    a->addIndex(ntx);
+  std::string ntx = mapped(directory + indexName + ".NTX");
+  for (;;) {
+    try {
+      if (exclusive || !xbase::fileExistsNoCase(ntx))
+        a->createIndex(ntx, keyExpr);
+      else
+        a->addIndex(ntx);
+      break;
+    } catch (const Error& e) {
+      if (fault(e) == Attempt::Again) {
+        a->closeIndexes();
+        continue;
+      }
+      ws_.close(name);
+      ws_.unlockAll();
+      return false;
+    }
+  }
   a->setOrder(1);
   a->goTop();
   ws_.unlockAll();
@@ -80,23 +161,30 @@ bool TableStore::REC_LOCK(int seconds) {
   WorkArea* a = current();
   if (!a) return false;
   return retry(seconds, [&] {
-    if (a->table().recordLocked(a->recno()) && !a->table().fileLocked()) return true;
+    if (a->table().recordLocked(a->recno()) && !a->table().fileLocked()) return Attempt::Done;
     a->unlockAll();  // a record lock replaces the others on this table
-    return a->lockRecord();
+    return a->lockRecord() ? Attempt::Done : Attempt::Again;
   });
 }
 
 bool TableStore::FIL_LOCK(int seconds) {
   WorkArea* a = current();
   if (!a) return false;
-  return retry(seconds, [&] { return a->lockFile(); });
+  return retry(seconds, [&] { return a->lockFile() ? Attempt::Done : Attempt::Again; });
 }
 
 bool TableStore::ADD_REC(int seconds) {
   WorkArea* a = current();
   if (!a) return false;
   a->unlockAll();
-  return retry(seconds, [&] { return a->append(false) != 0; });
+  return retry(seconds, [&] {
+    try {
+      if (a->append(false) != 0) return Attempt::Done;
+    } catch (const Error& e) {
+      return fault(e);
+    }
+    return refused(refusal(kErrAppendLock, 0, 1024, "Append lock failed", a->table().path()));
+  });
 }
 
 bool TableStore::E_SEEK(const std::string& prefix) {

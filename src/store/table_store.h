@@ -2,17 +2,31 @@
 // The table store: how the application opens tables and takes locks. Every
 // change follows one pattern: select the table; REC_LOCK(0) (or ADD_REC(0));
 // assign the fields; commit; release all locks.
+//
+// Directories and files are given as the configuration writes them (Windows
+// form, code page 874: ".\DATA\"); the store maps them to this system's paths.
+// A relative one is relative to the current directory, which is the
+// installation directory. A drive letter or a network share cannot be reached
+// from here: its tables are missing.
+//
+// With an error handler, a failed open or append goes through it: a table
+// held elsewhere or an append lock that failed sets its network-error flag
+// without a dialog and the store tries again; any other fault gets the
+// handler's dialog (Retry tries again, Default gives up with false, Quit ends
+// the program). Without one, faults other than waiting throw korvan::Error.
 #include <cstdint>
 #include <string>
 
-#include "store/store_dialogs.h"
+#include "app/dialogs.h"
+#include "errors/error_handler.h"
 #include "xbase/db/workarea.h"
 
 namespace korvan::store {
 
 class TableStore {
  public:
-  explicit TableStore(StoreDialogs& dialogs) : dialogs_(dialogs) {}
+  explicit TableStore(Dialogs& dialogs, ErrorHandler* handler = nullptr) : dialogs_(dialogs), handler_(handler) {}
+  void setErrorHandler(ErrorHandler* handler) { handler_ = handler; }
 
   xbase::Workspace& workspace() { return ws_; }
   xbase::WorkArea* current() const { return ws_.current(); }
@@ -48,10 +62,16 @@ class TableStore {
   static const std::string& openCaption();
 
  private:
+  enum class Attempt { Done, Again, GiveUp };
   template <class Try>
   bool retry(int seconds, Try attempt);
+  // What a failed attempt leads to, decided by the handler (none: Again for
+  // a refusal, the error thrown for a fault).
+  Attempt refused(const ErrorRecord& rec);
+  Attempt fault(const Error& e);
 
-  StoreDialogs& dialogs_;
+  Dialogs& dialogs_;
+  ErrorHandler* handler_;
   xbase::Workspace ws_;
   int openWait_ = 10;
 };

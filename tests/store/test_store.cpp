@@ -10,6 +10,7 @@
 #include "../xbase/db/db_test_util.h"
 #include "store/layouts.h"
 #include "store/table_store.h"
+#include "support/scripted_dialogs.h"
 #include "xbase/text/cp874.h"
 
 using namespace korvan;
@@ -18,18 +19,15 @@ using dbtest::TempDir;
 
 namespace {
 
-struct Recorder : StoreDialogs {
-  std::vector<std::string> shown;
-  void info(const std::string& t, const std::string& c) override { shown.push_back("info:" + t + "|" + c); }
-  void warning(const std::string& t, const std::string& c) override { shown.push_back("warning:" + t + "|" + c); }
-  void stop(const std::string& t, const std::string& c) override { shown.push_back("stop:" + t + "|" + c); }
-  bool ask(const std::string& t, const std::string& c) override {
-    shown.push_back("ask:" + t + "|" + c);
-    return false;
-  }
-};
+using Recorder = test::ScriptedDialogs;
 
 std::string utf8(const std::string& s) { return cp874::toUtf8(s); }
+
+// A message box as one line: "stop:text|caption" (UTF-8).
+std::string utf8(const Recorder::Shown& m) {
+  const char* kind = m.kind == MessageKind::Info ? "info:" : m.kind == MessageKind::Warning ? "warning:" : "stop:";
+  return kind + utf8(m.text) + "|" + utf8(m.caption);
+}
 
 class Store : public ::testing::Test {
  protected:
@@ -170,6 +168,87 @@ TEST_F(Store, LinkMarkIsBlankedUnderALockOnlyOnMachineZero) {
   auto fresh = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::ReadOnly);
   fresh->load(a->recno());
   EXPECT_EQ(fresh->text(2), std::string(20, ' '));
+}
+
+// The operator's side of the error handler: counts what it is asked and
+// answers Default.
+struct CountingErrorDialog : ErrorDialog {
+  std::vector<ErrorRecord> asked;
+  ErrorAction ask(const ErrorDialogRequest& r) override {
+    asked.push_back({});
+    asked.back().description = r.message;
+    return ErrorAction::Default;
+  }
+  void fallbackStop(const std::string&) override {}
+};
+
+class StoreWithHandler : public Store {
+ protected:
+  CountingErrorDialog errorDialog;
+  ErrorHandler handler{errorDialog, d.path / "Error.log"};
+};
+
+TEST_F(StoreWithHandler, HeldTablesAndAppendLocksAreRetriedSilently) {
+  store.setErrorHandler(&handler);
+  store.setOpenWaitSeconds(1);
+  auto held = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::Exclusive);
+  EXPECT_FALSE(store.OPEN(dir, "CODES", "code", false, "Codes", "CODES"));
+  EXPECT_TRUE(errorDialog.asked.empty());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(utf8(dialogs.shown[0]), "stop:ไม่สามารถเปิดแฟ้ม Codes|ส่วนการเปิดแฟ้ม");
+  EXPECT_FALSE(std::filesystem::exists(d.path / "Error.log"));
+  held.reset();
+  ASSERT_TRUE(store.OPEN(dir, "CODES", "code", false, "Codes", "CODES"));
+  // An append while another program holds the table lock: waits without a dialog.
+  auto other = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockFile());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    other->unlockAll();
+  });
+  EXPECT_TRUE(store.ADD_REC(0));
+  releaser.join();
+  EXPECT_EQ(store.current()->recno(), 5u);
+  store.unlockAll();
+  EXPECT_TRUE(errorDialog.asked.empty());
+  EXPECT_FALSE(handler.networkError());
+}
+
+TEST_F(StoreWithHandler, OtherOpenFaultsReachTheDialog) {
+  store.setErrorHandler(&handler);
+  int quitCode = -1;
+  setQuitFunction([&](int code) { quitCode = code; });
+  // A table that is not there: the dialog, answered Default, ends even an
+  // endless wait at once.
+  EXPECT_FALSE(store.NET_USE(dir + "NONE", false, 0));
+  ASSERT_EQ(errorDialog.asked.size(), 1u);
+  EXPECT_NE(errorDialog.asked[0].description.find("NONE.DBF"), std::string::npos) << errorDialog.asked[0].description;
+  EXPECT_TRUE(std::filesystem::exists(d.path / "Error.log"));
+  // A damaged table: its error can only end the program.
+  dbtest::writeAll(dir + "BAD.DBF", std::string(10, 'x'));
+  EXPECT_FALSE(store.OPEN(dir, "BAD", "code", false, "Bad", "BAD"));
+  ASSERT_EQ(errorDialog.asked.size(), 2u);
+  EXPECT_NE(errorDialog.asked[1].description.find("BAD.DBF"), std::string::npos) << errorDialog.asked[1].description;
+  EXPECT_EQ(quitCode, 1);
+  setQuitFunction([](int code) { std::exit(code); });
+  EXPECT_FALSE(handler.networkError());
+  // Without a handler the fault is thrown to the caller.
+  store.setErrorHandler(nullptr);
+  EXPECT_THROW(store.NET_USE(dir + "BAD", false, 0), Error);
+}
+
+TEST_F(Store, ConfiguredDirectoriesAreMappedAndUnreachableDrivesAreMissing) {
+  std::filesystem::create_directories(d.path / "Work");
+  xbase::Table::create(dir + "Work/Codes.dbf", {{"CODE", 'C', 4, 0}});
+  std::string windowsDir = dir + "WORK\\";  // a configured directory in its Windows form
+  ASSERT_TRUE(store.OPEN(windowsDir, "CODES", "code", false, "Codes", "CODES", "W"));
+  EXPECT_EQ(store.current()->table().path(), dir + "Work/Codes.dbf");
+  EXPECT_TRUE(dialogs.shown.empty());
+  for (const char* unreachable : {"D:\\KORVAN\\", "\\\\server\\share\\"}) {
+    EXPECT_FALSE(store.OPEN(unreachable, "CODES", "code", false, "Codes", "CODES"));
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(utf8(dialogs.shown.back()), "stop:ไม่พบแฟ้ม Codes|ส่วนการเปิดแฟ้ม") << unreachable;
+  }
 }
 
 TEST(Layouts, NewInstallationTablesOpenWithTheirIndexesAndReadElsewhere) {

@@ -1,5 +1,7 @@
 // korvan-admin check / reindex: every table of an installation against its index.
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -17,16 +19,32 @@ namespace {
 
 struct Target {
   std::string name, dbf, ntx, keyExpr;
+  std::string unreachable;  // the configured directory when it cannot be reached from here
 };
 
 std::vector<Target> targets(const std::string& config) {
-  admin::InstallDirs dirs = admin::readInstallDirs(config);
+  std::optional<std::string> file = admin::enterConfigDirectory(config);
+  if (!file) throw std::runtime_error("cannot enter the directory of " + config);
+  admin::InstallDirs dirs = admin::readInstallDirs(*file);
   std::vector<Target> out;
   for (const store::TableLayout& l : store::tableLayouts()) {
-    std::string dir = l.dir == store::Dir::Exe ? dirs.exe : dirs.table;
-    out.push_back({l.name, findFileNoCase(dir + l.name + ".DBF"), findFileNoCase(dir + l.index + ".NTX"), l.keyExpr});
+    bool exe = l.dir == store::Dir::Exe;
+    std::string dir = exe ? dirs.exe : dirs.table;
+    if (dir.empty()) {
+      out.push_back({l.name, {}, {}, l.keyExpr, exe ? dirs.exeConfigured : dirs.tableConfigured});
+      continue;
+    }
+    out.push_back({l.name, findFileNoCase(dir + l.name + ".DBF"), findFileNoCase(dir + l.index + ".NTX"), l.keyExpr, {}});
   }
   return out;
+}
+
+// A table that cannot be there: reported as missing, saying why.
+bool reportUnreachable(const Target& t) {
+  if (t.unreachable.empty()) return false;
+  std::printf("%s: table missing (directory %s cannot be reached from this system)\n", t.name.c_str(),
+              t.unreachable.c_str());
+  return true;
 }
 
 }  // namespace
@@ -40,6 +58,10 @@ int korvan::admin::cmdCheck(const Args& args) {
   try {
     for (const Target& t : targets(args[0])) {
       try {
+        if (reportUnreachable(t)) {
+          ++bad;
+          continue;
+        }
         if (!fileExistsNoCase(t.dbf)) {
           std::printf("%s: table missing (%s)\n", t.name.c_str(), t.dbf.c_str());
           ++bad;
@@ -84,6 +106,10 @@ int korvan::admin::cmdReindex(const Args& args) {
   try {
     for (const Target& t : targets(args[0])) {
       try {
+        if (reportUnreachable(t)) {
+          ++bad;
+          continue;
+        }
         if (!fileExistsNoCase(t.dbf)) {
           std::printf("%s: table missing (%s)\n", t.name.c_str(), t.dbf.c_str());
           ++bad;

@@ -1,55 +1,53 @@
 #include "tools/admin/installation.h"
 
-#include <strings.h>
+#include <unistd.h>
 
-#include <fstream>
+#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
-#include "xbase/db/path.h"
+#include "app/config.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "xbase/text/cp874.h"
 
 namespace korvan::admin {
 
-namespace {
-
-std::string trim(const std::string& s) {
-  size_t a = s.find_first_not_of(" \t\r");
-  if (a == std::string::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r");
-  return s.substr(a, b - a + 1);
+std::optional<std::string> enterConfigDirectory(const std::string& config) {
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::absolute(config, ec);
+  if (ec) return std::nullopt;
+  std::filesystem::path dir = file.parent_path();
+  if (::chdir(dir.c_str()) != 0) return std::nullopt;
+  return file.string();
 }
 
-}  // namespace
-
-InstallDirs readInstallDirs(const std::string& configPath) {
-  std::ifstream in(configPath);
-  if (!in) throw std::runtime_error("cannot read " + configPath);
-  std::string base = ".";
-  size_t slash = configPath.find_last_of('/');
-  if (slash != std::string::npos) base = configPath.substr(0, slash);
-  InstallDirs d;
-  std::string section, line;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == ';') continue;
-    if (line[0] == '[') {
-      section = trim(line.substr(1, line.find(']') - 1));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string::npos || strcasecmp(section.c_str(), "Path") != 0) continue;
-    std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-    if (strcasecmp(key.c_str(), "Table") == 0) d.table = value;
-    if (strcasecmp(key.c_str(), "Exe") == 0) d.exe = value;
-  }
-  auto map = [&](std::string v) {
-    if (v.empty()) v = ".\\";
-    std::string p = xbase::mapConfiguredPath(v, base);
-    if (p.back() != '/') p += '/';
-    return p;
+InstallDirs readInstallDirs(const std::string& configFile) {
+  Settings s;
+  if (!readSettings(cp874::fromUtf8(configFile), s)) throw std::runtime_error("cannot read " + configFile);
+  auto map = [](const std::string& configured) -> std::string {
+    std::optional<std::filesystem::path> p = mapWindowsPath(configured.empty() ? ".\\" : configured);
+    if (!p) return {};
+    std::string out = p->string();
+    if (out.empty()) out = "./";
+    if (out.back() != '/') out += '/';
+    return out;
   };
-  d.table = map(d.table);
-  d.exe = map(d.exe);
+  InstallDirs d;
+  d.table = map(s.CDRV1);
+  d.exe = map(s.CDRV2);
+  d.tableConfigured = cp874::toUtf8(s.CDRV1);
+  d.exeConfigured = cp874::toUtf8(s.CDRV2);
   return d;
+}
+
+void StderrDialogs::message(MessageKind, const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "%s: %s\n", cp874::toUtf8(caption).c_str(), cp874::toUtf8(text).c_str());
+}
+
+bool StderrDialogs::askYesNo(const std::string& text, const std::string& caption) {
+  std::fprintf(stderr, "%s: %s (answered No)\n", cp874::toUtf8(caption).c_str(), cp874::toUtf8(text).c_str());
+  return false;
 }
 
 }  // namespace korvan::admin

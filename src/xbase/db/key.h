@@ -1,9 +1,8 @@
 #pragma once
 // Index keys. The table engine asks a KeyCompiler for a KeyFunction per index
-// key expression (and a Condition per FOR text); the expression language plugs
-// its own compiler in through setKeyCompiler(). A small built-in compiler
-// handles the keys the system itself uses: field names, '+' concatenation,
-// DTOS(f), UPPER(x), STR(f[,w[,d]]), without regard to case.
+// key expression (and a Condition per FOR text). The compiler is the
+// expression language's (bridge.h), so any key or condition a plant wrote is
+// evaluated as the language evaluates it; tests may put another in its place.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,10 +41,9 @@ class KeyCompiler {
   virtual std::unique_ptr<Condition> compileCondition(const std::string& text, const Table& table) = 0;
 };
 
-// The compiler the engine uses; the built-in one unless another was set.
+// The compiler the engine uses: the expression language's unless another was set.
 KeyCompiler& keyCompiler();
-void setKeyCompiler(KeyCompiler* compiler);  // nullptr restores the built-in one
-KeyCompiler& builtinKeyCompiler();
+void setKeyCompiler(KeyCompiler* compiler);  // nullptr restores the expression language's
 
 // Key encodings of the index format.
 // Character: padded with spaces or cut to size.

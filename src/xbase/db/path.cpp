@@ -4,27 +4,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <vector>
 
 namespace korvan::xbase {
-
-std::string mapConfiguredPath(const std::string& configured, const std::string& baseDir) {
-  std::string p = configured;
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  if (p.size() >= 2 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':') {
-    std::string rest = p.substr(2);
-    if (rest.empty() || rest[0] != '/') rest = "/" + rest;
-    return "/nonexistent/drive-" + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])))) + rest;
-  }
-  if (!p.empty() && p[0] == '/') return p;
-  std::string base = baseDir.empty() ? std::string(".") : baseDir;
-  if (base.back() != '/') base += '/';
-  while (p.rfind("./", 0) == 0) p.erase(0, 2);
-  if (p == ".") p.clear();
-  return base + p;
-}
 
 namespace {
 
@@ -77,7 +59,9 @@ std::string findFileNoCase(const std::string& path) {
     std::string candidate = cur + part;
     if (!exists(candidate)) {
       std::string m = matchEntry(cur.empty() ? "." : cur, part);
-      if (m.empty()) return path;
+      // A file not there yet is named in the directory as found, so that it
+      // can be created beside the others.
+      if (m.empty()) return last ? candidate : path;
       candidate = cur + m;
     }
     if (!last && !isDir(candidate)) return path;

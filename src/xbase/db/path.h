@@ -1,25 +1,16 @@
 #pragma once
-// File names of a plant's tables come in any case (DATA.DBF, data.dbf) and the
-// configuration writes directories the Windows way (".\WORK\", "..\DATA\",
-// "D:\KORVAN\"). These two functions turn both into paths of this system.
+// File names of a plant's tables come in any case (DATA.DBF, data.dbf): the
+// engine finds them without regard to case. It takes plain paths of this
+// system; configured Windows-form paths are mapped by their users first.
 #include <string>
 
 namespace korvan::xbase {
 
-// A configured directory or file path mapped at use:
-//  - backslashes become '/';
-//  - a relative path (".\X\", "..\X\", "X\") is taken relative to baseDir
-//    (the installation directory; the current directory when empty);
-//  - a path with a drive letter ("D:\X\") names a drive this system cannot reach:
-//    it maps to a directory under /nonexistent, so every file in it is missing;
-//  - an absolute '/' path stays as it is.
-// A trailing separator is kept, so "dir + name" still works.
-std::string mapConfiguredPath(const std::string& configured, const std::string& baseDir = {});
-
 // The existing file whose path equals `path` when ASCII letters are compared
-// without case, directory by directory. Returns the path as found on disk, or
-// `path` unchanged when nothing matches (callers then report it missing, or
-// create it under that name).
+// without case, directory by directory. Returns the path as found on disk.
+// When only the last name matches nothing, the directories as found with that
+// name (so a new file lands beside the others); when a directory is missing,
+// `path` unchanged. Callers then report it missing, or create it there.
 std::string findFileNoCase(const std::string& path);
 bool fileExistsNoCase(const std::string& path);
 

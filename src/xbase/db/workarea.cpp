@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <atomic>
+
 #include "xbase/db/errors.h"
 #include "xbase/db/path.h"
 
@@ -439,6 +441,26 @@ void WorkArea::setRelation(WorkArea& child, const std::string& expr) {
 
 // ---- Workspace ----
 
+// Versions come from one counter for the whole process, so that two
+// workspaces never show the same version for different layouts.
+void Workspace::layoutChanged() {
+  static std::atomic<std::uint64_t> counter{0};
+  layoutVersion_ = ++counter;
+}
+
+WorkArea* Workspace::area(int n) const {
+  if (n < 1 || static_cast<size_t>(n) > areas_.size()) return nullptr;
+  return areas_[static_cast<size_t>(n - 1)].get();
+}
+
+int Workspace::areaOf(std::string_view alias) const {
+  for (size_t i = 0; i < areas_.size(); ++i)
+    if (areas_[i] && areas_[i]->alias_.size() == alias.size() &&
+        strncasecmp(areas_[i]->alias_.c_str(), alias.data(), alias.size()) == 0)
+      return static_cast<int>(i) + 1;
+  return 0;
+}
+
 Workspace::~Workspace() { closeAll(); }
 
 WorkArea* Workspace::find(std::string_view alias) const {
@@ -460,6 +482,7 @@ WorkArea* Workspace::open(const std::string& path, const std::string& alias, boo
   if (slot >= areas_.size()) areas_.resize(slot + 1);
   areas_[slot] = std::move(a);
   selected_ = static_cast<int>(slot) + 1;
+  layoutChanged();
   return areas_[slot].get();
 }
 
@@ -486,6 +509,7 @@ void Workspace::close(std::string_view alias) {
       WorkArea* gone = a.get();
       for (auto& o : areas_)
         if (o) std::erase_if(o->relations_, [gone](const WorkArea::Relation& r) { return r.child == gone; });
+      layoutChanged();
       a->commit();
       a->table_->unlockAll();
       a.reset();
@@ -508,6 +532,7 @@ void Workspace::closeAll() {
       a.reset();
     }
   areas_.clear();
+  layoutChanged();
 }
 
 void Workspace::unlockAll() {

@@ -134,14 +134,21 @@ class Workspace {
   void selectArea(int n);  // 1-based; an empty area can be selected
   int selectedArea() const { return selected_; }
   WorkArea* current() const;
+  WorkArea* area(int n) const;             // 1-based; nullptr when empty
+  int areaOf(std::string_view alias) const;  // its area number, 0 when not open
+  // Changes whenever a table is opened or closed in any area (expressions
+  // re-resolve their field names then).
+  std::uint64_t layoutVersion() const { return layoutVersion_; }
   void close(std::string_view alias);
   void closeCurrent();
   void closeAll();
   void unlockAll();  // every lock on every open table
 
  private:
+  void layoutChanged();
   std::vector<std::unique_ptr<WorkArea>> areas_;  // index = area number - 1
   int selected_ = 1;
+  std::uint64_t layoutVersion_ = 0;
 };
 
 }  // namespace korvan::xbase

@@ -22,8 +22,10 @@ struct Output {
   std::string out;
 };
 
-Output admin(const std::string& args) {
-  std::string cmd = std::string(KORVAN_BUILD_DIR) + "/korvan-admin " + args + " 2>&1";
+// Runs korvan-admin with `args` (quoted for the shell), started in `dir` when given.
+Output admin(const std::string& args, const std::string& dir = {}) {
+  std::string cmd = (dir.empty() ? std::string() : "cd '" + dir + "' && ") + KORVAN_BUILD_DIR + "/korvan-admin " +
+                    args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -131,4 +133,58 @@ TEST(Admin, CheckFindsIndexDamageAndReindexRepairsIt) {
   EXPECT_NE(re.out.find("Detail: packed 30 -> 20 records"), std::string::npos) << re.out;
   Output again = admin("check " + d.file("korvan.ini"));
   EXPECT_EQ(again.status, 0) << again.out;
+}
+
+TEST(Admin, EvalSeesTablesInIndexOrderTheSettingsAndTheProgramsFunctions) {
+  dbtest::TempDir d;
+  std::filesystem::create_directories(d.path / "inst" / "EXE");
+  std::filesystem::create_directories(d.path / "inst" / "TABLE");
+  korvan::store::createInstallation(d.file("inst/TABLE/"), d.file("inst/EXE/"));
+  dbtest::writeAll(d.file("inst/korvan.ini"),
+                   "[Data]\r\nName=Plant One\r\n[Path]\r\nTable=.\\TABLE\\\r\nExe=.\\EXE\\\r\n");
+  {
+    auto a = WorkArea::open(d.file("inst/EXE/Detail.DBF"), "Detail", false);
+    a->addIndex(d.file("inst/EXE/detail.NTX"));
+    for (const char* k : {"B00201", "A00102", "A00101"}) {
+      a->append(false);
+      a->table().setText(0, std::string(k, 4));
+      a->table().setText(1, std::string(k + 4, 2));
+      a->table().setNumber(a->table().fieldIndex("QTY"), 1.5);
+      a->unlockAll();
+    }
+  }
+  // Tables are named from where the command starts; the configuration's own
+  // directory holds the installation.
+  const std::string detail = " --open D=inst/exe/detail:inst/EXE/DETAIL ";
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {detail + "'TRIM(INDENT) + BATCH + \"/\" + STR(RECNO(),1)'", "A00101/3"},
+      {detail + "--open C=inst/TABLE/Consec.dbf 'C->CSNO + D->QTY'", "2.50"},
+      {detail + "--open C=inst/TABLE/CONSEC 'EOF() .OR. DELETED() .OR. C->(EOF())'", ".F."},
+      {"--config inst/korvan.ini 'CHLINE + \"|\" + CDRV2 + \"|\" + STR(VACTIVE,3)'", "Plant One|.\\EXE\\|100"},
+      {"--config inst/korvan.ini" + detail + "'ZERO(D->QTY * 10, 4) + MONTHNAME(13)'", "0015"},
+  };
+  for (const Case& c : cases) {
+    Output r = admin("eval " + c.args, d.path.string());
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.out, c.out + "\n") << c.args;
+  }
+  // Faults: a table that is not there, a malformed --open, a missing configuration.
+  struct Bad {
+    std::string args;
+    int status;
+    std::string says;
+  } bad[] = {
+      {"--open D=inst/EXE/NONE '1'", 1, "NONE"},
+      {"--open D '1'", 2, "ALIAS=TABLE"},
+      {"--config inst/none.ini '1'", 1, "cannot read"},
+      {detail + "'D->NOSUCH'", 1, "NOSUCH"},
+  };
+  for (const Bad& b : bad) {
+    Output r = admin("eval " + b.args, d.path.string());
+    EXPECT_EQ(r.status, b.status) << b.args;
+    EXPECT_NE(r.out.find(b.says), std::string::npos) << r.out;
+  }
 }

@@ -340,16 +340,7 @@ TEST(Locks, ExclusiveAndSharedOpensExcludeEachOther) {
   EXPECT_FALSE(Table::open(p, Table::Mode::Exclusive));
 }
 
-TEST(Paths, ConfiguredPathsAndCaseInsensitiveNames) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {".\\WORK\\", "/inst/WORK/"}, {"..\\DATA\\", "/inst/../DATA/"}, {"TABLE\\", "/inst/TABLE/"},
-      {"D:\\KORVAN\\", "/nonexistent/drive-D/KORVAN/"}, {"c:", "/nonexistent/drive-C/"},
-      {"/srv/plant/", "/srv/plant/"}, {".\\", "/inst/"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(mapConfiguredPath(c.in, "/inst"), c.out) << c.in;
+TEST(Paths, CaseInsensitiveNames) {
   TempDir d;
   std::filesystem::create_directory(d.path / "Table");
   Table::create(d.file("Table/Data.Dbf"), {{"A", 'C', 2, 0}});
@@ -357,6 +348,8 @@ TEST(Paths, ConfiguredPathsAndCaseInsensitiveNames) {
     EXPECT_EQ(findFileNoCase(d.file(name)), d.file("Table/Data.Dbf")) << name;
   EXPECT_FALSE(fileExistsNoCase(d.file("TABLE/NONE.DBF")));
   EXPECT_EQ(findFileNoCase(d.file("X/Y.DBF")), d.file("X/Y.DBF"));
+  EXPECT_EQ(findFileNoCase(d.file("TABLE/New.NTX")), d.file("Table/New.NTX"));
+  EXPECT_FALSE(fileExistsNoCase(d.file("TABLE/New.NTX")));
 }
 
 class Areas : public ::testing::Test {

@@ -65,7 +65,7 @@ TEST(AdminEval, ErrorsGoToStandardErrorWithExitCode1) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error BASE/1449  Syntax error: unexpected end of text at position 3: 1+\n");
-  r = admin("eval --config x.ini --open A=B '1'");
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("not yet available"), std::string::npos) << r.err;
+  r = admin("eval '1' '2'");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("one expression only"), std::string::npos) << r.err;
 }
