@@ -8,3 +8,5 @@ cmake -S . -B build -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=ON -DKORVAN_TESTS=ON >/
 cmake --build build -j2
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir build -j2 --output-on-failure --timeout 300
+# The table and expression readers take outside input: fuzz them for a bounded time.
+FUZZ_SECONDS=${FUZZ_SECONDS:-20} ./fuzz/run.sh

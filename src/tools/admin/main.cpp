@@ -23,6 +23,9 @@ const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
     {"iotest", "iotest CONFIG [--wait S]", "poll indicators 1-8 and the control box once", korvan::admin::cmdIotest},
     {"eval", "eval EXPR", "evaluate an expression and print its value", korvan::admin::cmdEval},
+    {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", korvan::admin::cmdDump},
+    {"check", "check CONFIG", "every table against its index", korvan::admin::cmdCheck},
+    {"reindex", "reindex CONFIG", "pack every table and rebuild its index", korvan::admin::cmdReindex},
 };
 
 int cmdHelp(const Args&) {

@@ -1,0 +1,64 @@
+#pragma once
+// The table store: how the application opens tables and takes locks. Every
+// change follows one pattern: select the table; REC_LOCK(0) (or ADD_REC(0));
+// assign the fields; commit; release all locks.
+#include <cstdint>
+#include <string>
+
+#include "store/store_dialogs.h"
+#include "xbase/db/workarea.h"
+
+namespace korvan::store {
+
+class TableStore {
+ public:
+  explicit TableStore(StoreDialogs& dialogs) : dialogs_(dialogs) {}
+
+  xbase::Workspace& workspace() { return ws_; }
+  xbase::WorkArea* current() const { return ws_.current(); }
+  bool select(const std::string& alias) { return ws_.select(alias); }
+
+  // Opens `file` (a path without extension; ".DBF" is added and the name is
+  // found without regard to case) in the selected work area. seconds = how long
+  // to keep trying while another program holds it in a conflicting mode,
+  // 0 = until it succeeds. The alias defaults to the file's name.
+  bool NET_USE(const std::string& file, bool exclusive, int seconds, const std::string& alias = {});
+  // Opens directory + table + ".DBF" with directory + index + ".NTX" as its
+  // only, controlling index, building the index when it is missing or when
+  // the table is opened exclusively. Shows its message and returns false when
+  // the table is missing or cannot be opened within the open wait.
+  bool OPEN(const std::string& directory, const std::string& table, const std::string& keyExpr, bool exclusive,
+            const std::string& displayName, const std::string& indexName, const std::string& alias = {});
+  // Lock the current record of the selected table (other record locks on it
+  // are released first), the whole table, or append a blank record that is
+  // then current and locked. seconds as for NET_USE.
+  bool REC_LOCK(int seconds);
+  bool FIL_LOCK(int seconds);
+  bool ADD_REC(int seconds);
+  // Positions the selected table just after the last record whose key begins
+  // with prefix (past the end when none follows).
+  bool E_SEEK(const std::string& prefix);
+  // Writes pending changes and releases every lock on every open table.
+  void unlockAll() { ws_.unlockAll(); }
+  void closeAll() { ws_.closeAll(); }
+
+  // How long OPEN keeps trying a table held elsewhere (10 seconds).
+  void setOpenWaitSeconds(int s) { openWait_ = s; }
+
+  static const std::string& openCaption();
+
+ private:
+  template <class Try>
+  bool retry(int seconds, Try attempt);
+
+  StoreDialogs& dialogs_;
+  xbase::Workspace ws_;
+  int openWait_ = 10;
+};
+
+// When the machine setting begins with "0", every write of a Data or Detail
+// record is followed by LINK := 20 blanks under a lock (same calling pattern).
+bool linkMarkApplies(const std::string& machineSetting);
+void blankLinkMark(TableStore& store);
+
+}  // namespace korvan::store

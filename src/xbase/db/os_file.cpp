@@ -1,0 +1,226 @@
+#include "xbase/db/os_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "xbase/db/errors.h"
+
+namespace korvan::xbase {
+
+void throwDb(int genCode, int subCode, const std::string& description, const std::string& fileName,
+             int osCode) {
+  ErrorRecord rec;
+  rec.genCode = genCode;
+  rec.subsystem = "DBFNTX";
+  rec.subCode = subCode;
+  rec.description = description;
+  rec.fileName = fileName;
+  rec.osCode = osCode;
+  rec.severity = 2;
+  // An open or lock that failed may be tried again, or given up with the
+  // operation's default result (the handler's silent rules for open and append).
+  rec.canRetry = rec.canDefault = genCode == kEgOpen || genCode == kEgAppendLock || genCode == kEgLock;
+  throw Error(rec);
+}
+
+namespace {
+
+struct HeldLock {
+  dev_t dev;
+  ino_t ino;
+  const OsFile* owner;
+  uint64_t start, len;
+  bool exclusive;
+};
+
+std::mutex gLockMutex;
+std::vector<HeldLock> gLocks;  // every byte range this process holds
+
+bool overlaps(uint64_t a, uint64_t alen, uint64_t b, uint64_t blen) {
+  return a < b + blen && b < a + alen;
+}
+
+int ofdLock(int fd, short type, uint64_t start, uint64_t len) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(start);
+  fl.l_len = static_cast<off_t>(len);
+  fl.l_pid = 0;
+  int r;
+  do {
+    r = fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+}  // namespace
+
+void lockPause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+OsFile::~OsFile() { close(); }
+
+bool OsFile::open(const std::string& path, bool readWrite, Share share) {
+  close();
+  int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0 && readWrite && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    readWrite = false;
+  }
+  if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
+  int r;
+  do {
+    r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    ::close(fd);
+    if (errno == EWOULDBLOCK) return false;
+    throwDb(kEgOpen, 1001, "Open error", path, errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throwDb(kEgOpen, 1001, "Not a regular file", path);
+  }
+  fd_ = fd;
+  writable_ = readWrite;
+  path_ = path;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return true;
+}
+
+void OsFile::create(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throwDb(kEgCreate, 1004, "Create error", path, errno);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    throwDb(kEgCreate, 1004, "File is in use", path, e);
+  }
+  if (ftruncate(fd, 0) != 0) {
+    int e = errno;
+    ::close(fd);
+    throwDb(kEgCreate, 1004, "Create error", path, e);
+  }
+  struct stat st;
+  fstat(fd, &st);
+  fd_ = fd;
+  writable_ = true;
+  path_ = path;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+}
+
+void OsFile::close() {
+  if (fd_ < 0) return;
+  {
+    std::lock_guard<std::mutex> g(gLockMutex);
+    std::erase_if(gLocks, [this](const HeldLock& h) { return h.owner == this; });
+  }
+  ::close(fd_);  // releases the OFD locks and the flock of this open
+  fd_ = -1;
+}
+
+uint64_t OsFile::size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) throwDb(kEgRead, 1010, "Cannot get file size", path_, errno);
+  return static_cast<uint64_t>(st.st_size);
+}
+
+size_t OsFile::readAt(uint64_t offset, void* buf, size_t len) const {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < len) {
+    ssize_t r = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throwDb(kEgRead, 1010, "Read error", path_, errno);
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+void OsFile::writeAt(uint64_t offset, const void* buf, size_t len) {
+  if (!writable_) throwDb(kEgReadOnly, 1012, "File is read-only", path_);
+  size_t done = 0;
+  const auto* p = static_cast<const char*>(buf);
+  while (done < len) {
+    ssize_t r = ::pwrite(fd_, p + done, len - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throwDb(kEgWrite, 1011, "Write error", path_, errno);
+    }
+    done += static_cast<size_t>(r);
+  }
+}
+
+void OsFile::truncate(uint64_t size) {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) throwDb(kEgWrite, 1011, "Write error", path_, errno);
+}
+
+void OsFile::sync() {
+  if (fdatasync(fd_) != 0) throwDb(kEgWrite, 1011, "Flush error", path_, errno);
+}
+
+bool OsFile::lock(uint64_t start, uint64_t len, bool exclusive) {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (const HeldLock& h : gLocks) {
+    if (h.dev != dev_ || h.ino != ino_ || !overlaps(start, len, h.start, h.len)) continue;
+    // One open never stacks locks (they would merge); other opens of ours
+    // conflict as another station's would.
+    if (h.owner == this || exclusive || h.exclusive) return false;
+  }
+  if (ofdLock(fd_, exclusive ? F_WRLCK : F_RDLCK, start, len) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return false;
+    throwDb(kEgLock, 1038, "Lock error", path_, errno);
+  }
+  gLocks.push_back({dev_, ino_, this, start, len, exclusive});
+  return true;
+}
+
+bool OsFile::unlock(uint64_t start, uint64_t len) {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (auto it = gLocks.begin(); it != gLocks.end(); ++it) {
+    if (it->owner == this && it->start == start && it->len == len) {
+      ofdLock(fd_, F_UNLCK, start, len);
+      gLocks.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void OsFile::unlockAll() {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (auto it = gLocks.begin(); it != gLocks.end();) {
+    if (it->owner == this) {
+      ofdLock(fd_, F_UNLCK, it->start, it->len);
+      it = gLocks.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool OsFile::holds(uint64_t start, uint64_t len) const {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (const HeldLock& h : gLocks)
+    if (h.owner == this && h.start == start && h.len == len) return true;
+  return false;
+}
+
+}  // namespace korvan::xbase

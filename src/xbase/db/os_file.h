@@ -1,0 +1,60 @@
+#pragma once
+// The few operating-system calls the table engine needs: whole-file access,
+// open-file-description byte-range locks (each open behaves like a Windows
+// handle), a whole-file flock() emulating DOS share modes, and an in-process
+// table of the byte ranges we hold so that two of our own locks never overlap
+// (an OFD lock taken twice through one open would silently merge).
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+
+namespace korvan::xbase {
+
+class OsFile {
+ public:
+  enum class Share { Shared, Exclusive };
+
+  OsFile() = default;
+  ~OsFile();
+  OsFile(const OsFile&) = delete;
+  OsFile& operator=(const OsFile&) = delete;
+
+  // Opens an existing file. Throws korvan::Error when the file cannot be opened;
+  // returns false (file closed) when the share mode is refused because another
+  // open holds it in a conflicting mode.
+  bool open(const std::string& path, bool readWrite, Share share);
+  // Creates (truncates) a file, opened exclusively, read-write.
+  void create(const std::string& path);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  bool writable() const { return writable_; }
+
+  uint64_t size() const;
+  // Reads up to len bytes; returns the count read (short at end of file).
+  size_t readAt(uint64_t offset, void* buf, size_t len) const;
+  void writeAt(uint64_t offset, const void* buf, size_t len);
+  void truncate(uint64_t size);
+  void sync();
+
+  // Byte-range lock. Returns false when held elsewhere (or overlapping one of
+  // our own locks). Never waits.
+  bool lock(uint64_t start, uint64_t len, bool exclusive);
+  // Releases exactly a range taken with lock(); false when it was not held.
+  bool unlock(uint64_t start, uint64_t len);
+  void unlockAll();
+  bool holds(uint64_t start, uint64_t len) const;
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+// Sleeps a short while between two attempts at a lock (never a busy spin).
+void lockPause();
+
+}  // namespace korvan::xbase

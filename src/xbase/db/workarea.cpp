@@ -1,0 +1,518 @@
+#include "xbase/db/workarea.h"
+
+#include <strings.h>
+
+#include "xbase/db/errors.h"
+#include "xbase/db/path.h"
+
+namespace korvan::xbase {
+
+std::unique_ptr<WorkArea> WorkArea::open(const std::string& path, const std::string& alias, bool exclusive,
+                                         bool readOnly) {
+  auto t = Table::open(findFileNoCase(path), readOnly ? Table::Mode::ReadOnly : exclusive ? Table::Mode::Exclusive : Table::Mode::Shared);
+  if (!t) return nullptr;
+  std::unique_ptr<WorkArea> a(new WorkArea());
+  a->alias_ = alias;
+  a->table_ = std::move(t);
+  a->goTop();
+  return a;
+}
+
+WorkArea::~WorkArea() {
+  try {
+    if (!table_->readOnly()) commit();
+  } catch (...) {
+    // Closing cannot report; callers commit before closing.
+  }
+  indexes_.clear();
+  table_->discard();
+}
+
+void WorkArea::prepareIndex(OpenIndex& ix) {
+  const NtxHeader& h = ix.ntx->header();
+  try {
+    ix.key = keyCompiler().compileKey(h.keyExpr, *table_);
+  } catch (const Error&) {
+    ix.key.reset();
+    ix.maintainable = false;
+  }
+  if (!h.forExpr.empty()) {
+    ix.cond = keyCompiler().compileCondition(h.forExpr, *table_);
+    if (!ix.cond) ix.maintainable = false;
+  }
+  if (ix.key && ix.key->keySize() != h.keySize) ix.maintainable = false;
+  if (!ix.maintainable) ix.ntx->setReadOnly();
+}
+
+OpenIndex& WorkArea::addIndex(const std::string& given) {
+  std::string path = findFileNoCase(given);
+  auto n = Ntx::open(path, exclusive(), table_->readOnly());
+  if (!n) throwDb(kEgOpen, 1003, "Index is in use elsewhere", path);
+  OpenIndex ix;
+  ix.ntx = std::move(n);
+  if (ix.ntx->header().type & 0x10) table_->setExtendedLocking(true);
+  prepareIndex(ix);
+  indexes_.push_back(std::move(ix));
+  if (order_ == 0) {
+    order_ = static_cast<int>(indexes_.size());
+    cursorSynced_ = false;
+  }
+  return indexes_.back();
+}
+
+void WorkArea::buildIndex(const std::string& path, const NtxHeader& h, OpenIndex& ix) {
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  uint32_t count = table_->recCount();
+  keys.reserve(static_cast<size_t>(count) * h.keySize);
+  recnos.reserve(count);
+  uint32_t keep = table_->recno();
+  table_->scan([&](uint32_t r) {
+    if (ix.cond && !ix.cond->test(*table_)) return;
+    std::string k = ix.key->key(*table_);
+    k.resize(h.keySize, ' ');
+    keys += k;
+    recnos.push_back(r);
+  });
+  load(keep);
+  Ntx::build(path, h, keys, recnos);
+}
+
+OpenIndex& WorkArea::createIndex(const std::string& given, const std::string& keyExpr) {
+  commit();
+  std::string path = findFileNoCase(given);
+  OpenIndex probe;
+  probe.key = keyCompiler().compileKey(keyExpr, *table_);
+  NtxHeader h;
+  h.keyExpr = keyExpr;
+  h.keySize = static_cast<uint16_t>(probe.key->keySize());
+  h.keyDecimals = static_cast<uint16_t>(probe.key->type() == 'N' ? probe.key->keyDecimals() : 0);
+  buildIndex(path, h, probe);
+  return addIndex(path);
+}
+
+void WorkArea::closeIndexes() {
+  commit();
+  indexes_.clear();
+  order_ = 0;
+}
+
+void WorkArea::setOrder(int n) {
+  if (n < 0 || n > indexCount()) throwDb(kEgNoOrder, 1201, "No such index order", table_->path());
+  order_ = n;
+  cursorSynced_ = false;
+}
+
+void WorkArea::reindex() {
+  commit();
+  for (OpenIndex& ix : indexes_) {
+    if (!ix.key) throwDb(kEgUnsupported, 1026, "Cannot evaluate the key of this index", ix.ntx->path());
+    NtxHeader h = ix.ntx->header();
+    std::string path = ix.ntx->path();
+    ix.ntx.reset();  // the build needs the file to itself
+    buildIndex(path, h, ix);
+    ix.ntx = Ntx::open(path, exclusive(), table_->readOnly());
+    if (!ix.ntx) throwDb(kEgOpen, 1003, "Index is in use elsewhere", path);
+    prepareIndex(ix);
+  }
+  cursorSynced_ = false;
+  goTop();
+}
+
+std::vector<std::string> WorkArea::checkIndex(int n) {
+  commit();
+  OpenIndex& ix = index(n);
+  std::vector<std::string> problems = ix.ntx->verify();
+  if (!problems.empty()) return problems;
+  if (!ix.key) return {"cannot evaluate the key expression " + ix.ntx->header().keyExpr};
+  if (!ix.ntx->header().forExpr.empty() && !ix.cond)
+    return {"cannot evaluate the FOR condition " + ix.ntx->header().forExpr};
+  uint32_t count = table_->recCount();
+  std::vector<std::string> keys(count + 1);
+  std::vector<uint32_t> seen(count + 1, 0);
+  try {
+    ix.ntx->walk([&](const Ntx::Entry& e) {
+      if (e.recno == 0 || e.recno > count) {
+        if (problems.size() < 50) problems.push_back("key for record " + std::to_string(e.recno) + " which does not exist");
+        return;
+      }
+      if (++seen[e.recno] == 1) keys[e.recno] = e.key;
+    });
+  } catch (const Error& e) {
+    problems.push_back(e.record().description);
+    return problems;
+  }
+  uint32_t keep = table_->recno();
+  for (uint32_t r = 1; r <= count && problems.size() < 50; ++r) {
+    table_->load(r);
+    bool wanted = !ix.cond || ix.cond->test(*table_);
+    std::string rs = "record " + std::to_string(r);
+    if (ix.ntx->header().unique) {
+      if (seen[r] > 1) problems.push_back(rs + " appears " + std::to_string(seen[r]) + " times");
+      continue;  // only the first record of each key is in a UNIQUE index
+    }
+    if (!wanted) {
+      if (seen[r]) problems.push_back(rs + " is in the index but its FOR condition is false");
+    } else if (seen[r] == 0) {
+      problems.push_back(rs + " is missing from the index");
+    } else if (seen[r] > 1) {
+      problems.push_back(rs + " appears " + std::to_string(seen[r]) + " times");
+    } else if (keys[r] != ix.key->key(*table_)) {
+      problems.push_back(rs + " has a stale key");
+    }
+  }
+  load(keep);
+  return problems;
+}
+
+void WorkArea::load(uint32_t r) {
+  table_->load(r);
+  if (!indexes_.empty() && !table_->readOnly()) original_ = table_->buffer();
+  newRecord_ = false;
+}
+
+void WorkArea::moved() {
+  for (Relation& rel : relations_) {
+    WorkArea& c = *rel.child;
+    if (eof_) {
+      c.commit();
+      c.load(c.table_->recCount() + 1);
+      c.eof_ = true;
+      c.found_ = false;
+      c.moved();
+      continue;
+    }
+    std::string k = rel.expr->key(*table_);
+    if (rel.expr->type() == 'N' && c.order_ > 0)
+      c.seekNumber(decodeNumericKey(k), false);
+    else
+      c.seek(k, false);
+  }
+}
+
+void WorkArea::loadFromIndex(bool positioned) {
+  if (positioned) {
+    load(index(order_).ntx->recno());
+    eof_ = false;
+    cursorSynced_ = true;
+  } else {
+    load(table_->recCount() + 1);
+    eof_ = true;
+    cursorSynced_ = false;
+  }
+}
+
+void WorkArea::goTo(uint32_t r) {
+  commit();
+  load(r);
+  eof_ = table_->atPhantom();
+  bof_ = false;
+  found_ = false;
+  cursorSynced_ = false;
+  moved();
+}
+
+void WorkArea::goTop() {
+  commit();
+  found_ = false;
+  bof_ = false;
+  if (order_ > 0) {
+    loadFromIndex(index(order_).ntx->goTop());
+  } else {
+    load(1);
+    eof_ = table_->atPhantom();
+  }
+  if (eof_) bof_ = true;
+  moved();
+}
+
+void WorkArea::goBottom() {
+  commit();
+  found_ = false;
+  bof_ = false;
+  if (order_ > 0) {
+    loadFromIndex(index(order_).ntx->goBottom());
+  } else {
+    load(table_->recCount());
+    eof_ = table_->atPhantom();
+  }
+  if (eof_) bof_ = true;
+  moved();
+}
+
+void WorkArea::syncCursor() {
+  if (cursorSynced_ || order_ == 0) return;
+  OpenIndex& ix = index(order_);
+  if (table_->atPhantom() || !ix.key) return;
+  std::string k = ix.key->key(*table_);
+  if (!ix.ntx->locate(k, table_->recno())) {
+    bool f;
+    ix.ntx->seek(k, f);
+  }
+  cursorSynced_ = true;
+}
+
+void WorkArea::skip(long n) {
+  commit();
+  found_ = false;
+  bof_ = false;
+  if (n == 0) {
+    refresh();
+    moved();
+    return;
+  }
+  if (order_ == 0) {
+    uint32_t count = table_->recCount();
+    uint32_t r = table_->recno();
+    long target = static_cast<long>(r) + n;
+    if (target < 1) {
+      load(1);
+      bof_ = true;
+      eof_ = table_->atPhantom();
+    } else if (static_cast<uint64_t>(target) > count) {
+      load(count + 1);
+      eof_ = true;
+    } else {
+      load(static_cast<uint32_t>(target));
+      eof_ = false;
+    }
+    moved();
+    return;
+  }
+  Ntx& x = *index(order_).ntx;
+  if (eof_) {
+    if (n > 0) {
+      moved();
+      return;
+    }
+    loadFromIndex(x.goBottom());
+    if (eof_) {
+      bof_ = true;
+      moved();
+      return;
+    }
+    ++n;
+  }
+  syncCursor();
+  if (!x.positioned()) {
+    loadFromIndex(false);
+    moved();
+    return;
+  }
+  while (n > 0) {
+    if (!x.next()) {
+      loadFromIndex(false);
+      moved();
+      return;
+    }
+    --n;
+  }
+  while (n < 0) {
+    if (!x.prev()) {
+      loadFromIndex(x.goTop());
+      bof_ = true;
+      moved();
+      return;
+    }
+    ++n;
+  }
+  loadFromIndex(true);
+  moved();
+}
+
+bool WorkArea::seek(std::string_view value, bool soft) {
+  commit();
+  if (order_ == 0) throwDb(kEgNoOrder, 1201, "Seek needs an index", table_->path());
+  bool f = false;
+  bool ok = index(order_).ntx->seek(value, f);
+  bof_ = false;
+  if (ok && (f || soft)) {
+    loadFromIndex(true);
+  } else {
+    loadFromIndex(false);
+  }
+  found_ = f && ok;
+  moved();
+  return found_;
+}
+
+bool WorkArea::seekNumber(double value, bool soft) {
+  if (order_ == 0) throwDb(kEgNoOrder, 1201, "Seek needs an index", table_->path());
+  const NtxHeader& h = index(order_).ntx->header();
+  return seek(encodeNumericKey(value, h.keySize, h.keyDecimals), soft);
+}
+
+void WorkArea::refresh() {
+  if (table_->dirty()) return;
+  uint32_t r = table_->recno();
+  load(r);
+  if (table_->atPhantom()) eof_ = true;
+}
+
+bool WorkArea::lockRecord() {
+  if (table_->atPhantom()) return false;
+  if (!table_->lockRecord(table_->recno())) return false;
+  refresh();  // see the other station's last write
+  return true;
+}
+
+bool WorkArea::lockFile() { return table_->lockFile(); }
+
+uint32_t WorkArea::append(bool wait) {
+  commit();
+  for (OpenIndex& ix : indexes_)
+    if (!ix.maintainable) throwDb(kEgReadOnly, 1025, "Index cannot be kept up to date", ix.ntx->path());
+  uint32_t r = table_->appendBlank(wait);
+  if (r == 0) return 0;
+  original_ = table_->buffer();
+  newRecord_ = true;
+  eof_ = bof_ = found_ = false;
+  cursorSynced_ = false;
+  return r;
+}
+
+void WorkArea::commit() {
+  if (!table_->dirty() && !newRecord_) return;
+  if (table_->readOnly()) return;
+  for (OpenIndex& ix : indexes_)
+    if (!ix.maintainable) throwDb(kEgReadOnly, 1025, "Index cannot be kept up to date", ix.ntx->path());
+  struct Change {
+    bool removeOld = false, insertNew = false;
+    std::string oldKey, newKey;
+  };
+  std::vector<Change> changes(indexes_.size());
+  // Keys of the record as it was read.
+  if (!newRecord_ && !indexes_.empty()) {
+    table_->swapBuffer(original_);
+    for (size_t i = 0; i < indexes_.size(); ++i) {
+      OpenIndex& ix = indexes_[i];
+      changes[i].removeOld = !ix.cond || ix.cond->test(*table_);
+      if (changes[i].removeOld) changes[i].oldKey = ix.key->key(*table_);
+    }
+    table_->swapBuffer(original_);
+  }
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    OpenIndex& ix = indexes_[i];
+    changes[i].insertNew = !ix.cond || ix.cond->test(*table_);
+    if (changes[i].insertNew) changes[i].newKey = ix.key->key(*table_);
+    if (changes[i].removeOld && changes[i].insertNew && changes[i].oldKey == changes[i].newKey)
+      changes[i].removeOld = changes[i].insertNew = false;
+  }
+  table_->commit();
+  uint32_t r = table_->recno();
+  bool keyMoved = false;
+  for (size_t i = 0; i < indexes_.size(); ++i) {
+    Ntx& x = *indexes_[i].ntx;
+    if (changes[i].removeOld) x.remove(changes[i].oldKey, r);
+    if (changes[i].insertNew) x.insert(changes[i].newKey, r);
+    if ((changes[i].removeOld || changes[i].insertNew) && static_cast<int>(i) + 1 == order_) keyMoved = true;
+  }
+  if (!indexes_.empty()) original_ = table_->buffer();
+  newRecord_ = false;
+  if (keyMoved) cursorSynced_ = false;
+}
+
+void WorkArea::deleteRecord() { table_->setDeleted(true); }
+
+void WorkArea::recall() { table_->setDeleted(false); }
+
+void WorkArea::unlockAll() {
+  commit();
+  table_->unlockAll();
+}
+
+void WorkArea::pack() {
+  commit();
+  table_->pack();
+  if (!indexes_.empty()) reindex();
+  goTop();
+}
+
+void WorkArea::setRelation(WorkArea& child, std::unique_ptr<KeyFunction> expr) {
+  relations_.push_back({&child, std::move(expr)});
+  moved();
+}
+
+void WorkArea::setRelation(WorkArea& child, const std::string& expr) {
+  setRelation(child, keyCompiler().compileKey(expr, *table_));
+}
+
+// ---- Workspace ----
+
+Workspace::~Workspace() { closeAll(); }
+
+WorkArea* Workspace::find(std::string_view alias) const {
+  for (const auto& a : areas_)
+    if (a && a->alias_.size() == alias.size() && strncasecmp(a->alias_.c_str(), alias.data(), alias.size()) == 0)
+      return a.get();
+  return nullptr;
+}
+
+WorkArea* Workspace::open(const std::string& path, const std::string& alias, bool exclusive, bool readOnly) {
+  if (find(alias)) throwDb(18, 1001, "Alias already in use: " + alias, path);
+  size_t slot = static_cast<size_t>(selected_ - 1);
+  if (slot < areas_.size() && areas_[slot]) {
+    slot = 0;
+    while (slot < areas_.size() && areas_[slot]) ++slot;
+  }
+  auto a = WorkArea::open(path, alias, exclusive, readOnly);
+  if (!a) return nullptr;
+  if (slot >= areas_.size()) areas_.resize(slot + 1);
+  areas_[slot] = std::move(a);
+  selected_ = static_cast<int>(slot) + 1;
+  return areas_[slot].get();
+}
+
+bool Workspace::select(std::string_view alias) {
+  for (size_t i = 0; i < areas_.size(); ++i)
+    if (areas_[i] && areas_[i]->alias_.size() == alias.size() &&
+        strncasecmp(areas_[i]->alias_.c_str(), alias.data(), alias.size()) == 0) {
+      selected_ = static_cast<int>(i) + 1;
+      return true;
+    }
+  return false;
+}
+
+void Workspace::selectArea(int n) { selected_ = n < 1 ? 1 : n; }
+
+WorkArea* Workspace::current() const {
+  size_t slot = static_cast<size_t>(selected_ - 1);
+  return slot < areas_.size() ? areas_[slot].get() : nullptr;
+}
+
+void Workspace::close(std::string_view alias) {
+  for (auto& a : areas_)
+    if (a && a->alias_.size() == alias.size() && strncasecmp(a->alias_.c_str(), alias.data(), alias.size()) == 0) {
+      WorkArea* gone = a.get();
+      for (auto& o : areas_)
+        if (o) std::erase_if(o->relations_, [gone](const WorkArea::Relation& r) { return r.child == gone; });
+      a->commit();
+      a->table_->unlockAll();
+      a.reset();
+    }
+}
+
+void Workspace::closeCurrent() {
+  if (WorkArea* a = current()) close(a->alias());
+}
+
+void Workspace::closeAll() {
+  for (auto& a : areas_)
+    if (a) a->relations_.clear();
+  for (auto& a : areas_)
+    if (a) {
+      try {
+        a->commit();
+      } catch (...) {
+      }
+      a.reset();
+    }
+  areas_.clear();
+}
+
+void Workspace::unlockAll() {
+  for (auto& a : areas_)
+    if (a) a->unlockAll();
+}
+
+}  // namespace korvan::xbase

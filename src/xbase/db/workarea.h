@@ -1,0 +1,147 @@
+#pragma once
+// Work areas: an open table under an alias with its indexes, a record pointer,
+// BOF/EOF/FOUND, the controlling index and relations to child areas.
+//
+// Usage:
+//   Workspace ws;
+//   WorkArea* a = ws.open(dir + "DATA.DBF", "Data", /*exclusive=*/false);
+//   a->addIndex(dir + "DATA.NTX");          // first index controls the order
+//   a->seek("20240131");                    // prefix seek on the controlling index
+//   while (!a->eof()) { ... a->table().text(f) ...; a->skip(); }
+//   a->lockRecord(); a->table().setText(f, "X"); a->commit(); a->unlockAll();
+// Table and index files are found without regard to case (findFileNoCase).
+// Changing a record keeps every open index right when the record is written
+// (commit, a move, unlock or close write a changed record first).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xbase/db/dbf.h"
+#include "xbase/db/key.h"
+#include "xbase/db/ntx.h"
+
+namespace korvan::xbase {
+
+struct OpenIndex {
+  std::unique_ptr<Ntx> ntx;
+  std::unique_ptr<KeyFunction> key;  // null when the expression cannot be evaluated
+  std::unique_ptr<Condition> cond;   // FOR condition; null when none or not evaluable
+  bool maintainable = true;          // false: the index opens read-only
+};
+
+class WorkArea {
+ public:
+  // nullptr when the share mode is refused (held exclusively elsewhere, or we
+  // ask for exclusive while others have it open).
+  static std::unique_ptr<WorkArea> open(const std::string& path, const std::string& alias, bool exclusive,
+                                        bool readOnly = false);
+  ~WorkArea();
+
+  const std::string& alias() const { return alias_; }
+  Table& table() { return *table_; }
+  const Table& table() const { return *table_; }
+  bool exclusive() const { return !table_->shared(); }
+
+  // Indexes. addIndex opens an existing file; createIndex builds it from every
+  // record (sorted bulk build) and opens it. The first index opened controls
+  // the order until setOrder() says otherwise (0 = record order).
+  OpenIndex& addIndex(const std::string& path);
+  OpenIndex& createIndex(const std::string& path, const std::string& keyExpr);
+  void closeIndexes();
+  void setOrder(int n);
+  int order() const { return order_; }
+  int indexCount() const { return static_cast<int>(indexes_.size()); }
+  OpenIndex& index(int n) { return indexes_.at(static_cast<size_t>(n - 1)); }
+  // Rebuilds every open index from the records.
+  void reindex();
+  // Compares index n with the table: the tree sound and in order, each
+  // record's key present exactly once (or absent when its FOR condition is
+  // false), no key without its record. Returns the problems, empty when none.
+  std::vector<std::string> checkIndex(int n);
+
+  // Navigation (each move writes a changed record first and moves related children).
+  void goTo(uint32_t r);
+  void goTop();
+  void goBottom();
+  void skip(long n = 1);
+  // Seek on the controlling index: the value's bytes compare as a prefix of
+  // the key. Returns FOUND().
+  bool seek(std::string_view value, bool soft = false);
+  bool seekNumber(double value, bool soft = false);
+  bool bof() const { return bof_; }
+  bool eof() const { return eof_; }
+  bool found() const { return found_; }
+  uint32_t recno() const { return table_->recno(); }
+  uint32_t recCount() const { return table_->recCount(); }
+  bool deleted() const { return table_->deleted(); }
+  // Re-reads the current record from disk (another station may have changed it).
+  void refresh();
+
+  // Changes.
+  bool lockRecord();                // the current record; false when held elsewhere
+  bool lockFile();
+  uint32_t append(bool wait);       // blank record, current and locked; 0 when refused
+  void commit();                    // writes the record and keeps the indexes right
+  void deleteRecord();              // mark (needs the lock in shared mode)
+  void recall();
+  void unlockAll();                 // writes a changed record, releases every lock
+  void pack();                      // exclusive: remove deleted records, rebuild indexes
+
+  // Relations: whenever this area moves, `child` is positioned by seeking the
+  // key `expr` gives for this area's record in the child's controlling index
+  // (past the end when nothing matches).
+  void setRelation(WorkArea& child, std::unique_ptr<KeyFunction> expr);
+  void setRelation(WorkArea& child, const std::string& expr);
+  void clearRelations() { relations_.clear(); }
+
+ private:
+  WorkArea() = default;
+  void load(uint32_t r);
+  void loadFromIndex(bool positioned);
+  void moved();
+  void syncCursor();
+  void buildIndex(const std::string& path, const NtxHeader& h, OpenIndex& ix);
+  void prepareIndex(OpenIndex& ix);
+
+  std::string alias_;
+  std::unique_ptr<Table> table_;
+  std::vector<OpenIndex> indexes_;
+  int order_ = 0;
+  bool bof_ = false, eof_ = true, found_ = false;
+  bool cursorSynced_ = false;
+  bool newRecord_ = false;     // appended, not yet in the indexes
+  std::string original_;       // the record as read, for finding changed keys
+  struct Relation {
+    WorkArea* child;
+    std::unique_ptr<KeyFunction> expr;
+  };
+  std::vector<Relation> relations_;
+  friend class Workspace;
+};
+
+// The set of work areas of one program: select by alias (without regard to
+// case) or number, open and close.
+class Workspace {
+ public:
+  ~Workspace();
+  // Opens into the selected area when free, else a free one; selects it.
+  // nullptr when the share mode is refused. Throws for an alias in use.
+  WorkArea* open(const std::string& path, const std::string& alias, bool exclusive, bool readOnly = false);
+  WorkArea* find(std::string_view alias) const;
+  bool select(std::string_view alias);
+  void selectArea(int n);  // 1-based; an empty area can be selected
+  int selectedArea() const { return selected_; }
+  WorkArea* current() const;
+  void close(std::string_view alias);
+  void closeCurrent();
+  void closeAll();
+  void unlockAll();  // every lock on every open table
+
+ private:
+  std::vector<std::unique_ptr<WorkArea>> areas_;  // index = area number - 1
+  int selected_ = 1;
+};
+
+}  // namespace korvan::xbase

@@ -1,0 +1,80 @@
+// The helpers as expression texts call them, and the settings as they read them.
+#include <gtest/gtest.h>
+
+#include "app/setting_vars.h"
+#include "store/helper_functions.h"
+#include "support/scripted_dialogs.h"
+#include "xbase/error.h"
+#include "xbase/expr/expr.h"
+#include "xbase/text/cp874.h"
+
+using namespace korvan;
+using xbase::Value;
+
+namespace {
+
+struct Rig {
+  test::ScriptedDialogs dialogs;
+  xbase::FunctionRegistry functions;
+  xbase::Memvars vars;
+  Settings settings;
+  Runtime runtime;
+  xbase::Memvars::Scope scope{vars};
+  xbase::Context ctx;
+  Rig() {
+    registerHelperFunctions(functions, dialogs);
+    bindSettings(scope, settings, runtime);
+    ctx.functions = &functions;
+    ctx.memvars = &vars;
+  }
+  std::string text(const std::string& expr) {
+    return xbase::displayText(xbase::evaluate(expr, ctx), ctx.dates);
+  }
+};
+
+}  // namespace
+
+TEST(HelperFunctions, CallableByName) {
+  Rig rig;
+  struct Case {
+    const char* expr;
+    std::string expected;
+  } cases[] = {
+      {"ZERO(7.9, 3)", "007"},
+      {"ZERO(1234, 2)", "34"},
+      {"SEC2TIME(3725)", "01:02:05"},
+      {"STR(XROUND(2.675, 2), 6, 2)", "  2.68"},
+      {"STR(STANG(10.40), 6, 2)", " 10.50"},
+      {"STR(DISC(1000, '10%+5'), 8, 2)", "  105.00"},
+      {"STR(SPLIT('3,2.5,0,4', 2), 6, 2)", "  2.50"},
+      {"SPLIT('a;b;c', 2, ';', 'C')", "b"},
+      {"DTOC(FIRSTDAY(CTOD('15/02/2024')))", "01/02/2024"},
+      {"DTOC(LASTDAY(CTOD('15/02/2024')))", "29/02/2024"},
+      {"DTOC(LASTDAY(CTOD('')))", "  /  /    "},
+      {"MONTHNAME(1)", cp874::fromUtf8("มกราคม")},
+      {"BAHT(21)", cp874::fromUtf8("(ยี่สิบเอ็ดบาทถ้วน)")},
+      {"BCYEAR(CTOD('05/01/2024'))", cp874::fromUtf8("วันที่  05  มกราคม  พ.ศ.2567")},
+      {"SELCOLOR(.T.)", "255"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rig.text(c.expr), c.expected) << c.expr;
+}
+
+TEST(HelperFunctions, WrongArgumentsRaiseTheRunTimeError) {
+  Rig rig;
+  for (const char* e : {"ZERO('x', 3)", "BAHT()", "FIRSTDAY(5)", "SPLIT(1, 2)"})
+    EXPECT_THROW(rig.text(e), korvan::Error) << e;
+}
+
+TEST(SettingVars, ReadAndAssignTheLiveSettings) {
+  Rig rig;
+  rig.settings.CHLINE = "ACME";
+  rig.settings.VMIXCAP = 1.5;
+  rig.runtime.NWEIGHT[2] = 180;
+  EXPECT_EQ(rig.text("CHLINE + '/' + VMIXTYPE"), "ACME/11111");
+  EXPECT_EQ(rig.text("STR(VMIXCAP * 2, 4, 1)"), " 3.0");
+  EXPECT_EQ(rig.text("STR(NWEIGHT[3], 5)"), "  180");
+  EXPECT_EQ(rig.text("CFONT0 + CPEN3 + CIND[1]"), rig.settings.CFONT[0] + rig.settings.CPEN[2] + "0000");
+  rig.text("VMIXCAP := 2");
+  EXPECT_EQ(rig.settings.VMIXCAP, 2);
+  EXPECT_THROW(rig.text("VMIXCAP := 'x'"), korvan::Error);
+}

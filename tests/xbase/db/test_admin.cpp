@@ -1,0 +1,134 @@
+// korvan-admin dump, check and reindex, run as the operator would run them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "db_test_util.h"
+#include "store/layouts.h"
+#include "xbase/db/workarea.h"
+
+using namespace korvan::xbase;
+using dbtest::fixture;
+using json = nlohmann::json;
+
+namespace {
+
+struct Output {
+  int status;
+  std::string out;
+};
+
+Output admin(const std::string& args) {
+  std::string cmd = std::string(KORVAN_BUILD_DIR) + "/korvan-admin " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::vector<uint32_t> recnos(const std::string& csv) {
+  std::vector<uint32_t> v;
+  auto ls = lines(csv);
+  for (size_t i = 1; i < ls.size(); ++i) v.push_back(static_cast<uint32_t>(std::stoul(ls[i])));
+  return v;
+}
+
+}  // namespace
+
+TEST(Admin, DumpShowsEveryFixtureAsItsReadmeSays) {
+  json e = json::parse(dbtest::readAll(fixture("expected.json")));
+  Output plain = admin("dump " + fixture("CORNER.DBF"));
+  ASSERT_EQ(plain.status, 0) << plain.out;
+  auto ls = lines(plain.out);
+  ASSERT_EQ(ls.size(), 13u);
+  EXPECT_EQ(ls[0], "RECNO,DELETED,CODE,NAME,QTY,DDATE,OK,WIDE");
+  EXPECT_EQ(ls[1], "1,,B100,สมชาย ใจดี,12.50,2024-01-31,T,short");
+  EXPECT_EQ(ls[3].substr(0, 8), "3,*,C300");
+  EXPECT_EQ(ls[8], "8,,C300,ขอนแก่นพาณิชย์,7.00,,,\"empty date, logical never assigned\"");
+  for (auto& [name, ix] : e["CORNER"]["indexes"].items()) {
+    Output r = admin("dump " + fixture("CORNER.DBF") + " --index " + fixture(name));
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(recnos(r.out), ix["order"].get<std::vector<uint32_t>>()) << name;
+  }
+  for (const char* pair : {"SHPRE", "SHAPP"}) {
+    Output r = admin(std::string("dump ") + fixture(std::string(pair) + ".DBF") + " --index " +
+                  fixture(std::string(pair) + ".NTX"));
+    EXPECT_EQ(recnos(r.out), e["SHARED"][pair]["order"].get<std::vector<uint32_t>>());
+  }
+  for (const char* name : {"BIG_K.NTX", "BIG_N.NTX"}) {
+    const json& ix = e["BIG"]["indexes"][name];
+    Output r = admin("dump " + fixture("BIG.DBF") + " --index " + fixture(name));
+    auto order = recnos(r.out);
+    ASSERT_EQ(order.size(), 3000u);
+    EXPECT_EQ(std::vector<uint32_t>(order.begin(), order.begin() + 5), ix["first5"].get<std::vector<uint32_t>>());
+    for (auto& [what, s] : ix["seeks"].items()) {
+      // A few seeks through the tool (all of them are checked on the engine).
+      if (what != "C:K0029" && what != "C:K0012 " && what != "SC:K0012 " && what != "SN:-2000")
+        continue;
+      bool soft = what[0] == 'S';
+      std::string v = what.substr(what.find(':') + 1);
+      Output q = admin("dump " + fixture("BIG.DBF") + " --index " + fixture(name) + " --seek '" + v + "'" +
+                    (soft ? " --soft" : ""));
+      ASSERT_EQ(q.status, 0) << q.out;
+      auto got = recnos(q.out);
+      if (s["eof"].get<bool>()) {
+        EXPECT_TRUE(got.empty()) << what;
+      } else {
+        ASSERT_FALSE(got.empty()) << what;
+        EXPECT_EQ(got[0], s["recno"].get<uint32_t>()) << what;
+      }
+    }
+  }
+  EXPECT_NE(admin("dump /nonexistent/X.DBF").status, 0);
+}
+
+TEST(Admin, CheckFindsIndexDamageAndReindexRepairsIt) {
+  dbtest::TempDir d;
+  std::filesystem::create_directories(d.path / "TABLE");
+  std::filesystem::create_directories(d.path / "EXE");
+  korvan::store::createInstallation(d.file("TABLE/"), d.file("EXE/"));
+  dbtest::writeAll(d.file("korvan.ini"), "[Path]\r\nTable=.\\table\\\r\nExe=.\\EXE\\\r\n");
+  {
+    auto a = WorkArea::open(d.file("EXE/Detail.DBF"), "Detail", false);
+    a->addIndex(d.file("EXE/detail.NTX"));
+    for (int i = 0; i < 30; ++i) {
+      a->append(false);
+      a->table().setText(0, "202401010000" + std::to_string(100 + i));
+      a->table().setText(1, "01");
+      if (i % 3 == 0) a->deleteRecord();
+      a->unlockAll();
+    }
+  }
+  Output ok = admin("check " + d.file("korvan.ini"));
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  {
+    // A key lost by a writer that died, another with a stale key.
+    auto n = Ntx::open(d.file("EXE/detail.NTX"), false, false);
+    std::string k = "202401010000105";
+    ASSERT_TRUE(n->remove(k + "01", 6));
+    n->insert("ZZZ", 7);
+  }
+  Output bad = admin("check " + d.file("korvan.ini"));
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("Detail: record 6 is missing from the index"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("Detail: record 7 appears 2 times"), std::string::npos) << bad.out;
+  Output re = admin("reindex " + d.file("korvan.ini"));
+  EXPECT_EQ(re.status, 0) << re.out;
+  EXPECT_NE(re.out.find("Detail: packed 30 -> 20 records"), std::string::npos) << re.out;
+  Output again = admin("check " + d.file("korvan.ini"));
+  EXPECT_EQ(again.status, 0) << again.out;
+}

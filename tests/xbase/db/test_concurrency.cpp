@@ -1,0 +1,156 @@
+// Several real processes on one table and its index: appends, a counter taken
+// under its record lock, and a writer killed in the middle of its work.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "db_test_util.h"
+#include "xbase/db/workarea.h"
+#include "xbase/error.h"
+
+using namespace korvan::xbase;
+
+namespace {
+
+void makeTable(const std::string& dbf, const std::string& ntx) {
+  Table::create(dbf, {{"CODE", 'C', 8, 0}, {"NUM", 'N', 8, 0}});
+  auto a = WorkArea::open(dbf, "T", true);
+  a->append(false);
+  a->table().setText(0, "COUNTER");
+  a->table().setNumber(1, 0);
+  a->commit();
+  a->createIndex(ntx, "CODE");
+}
+
+// One worker: take the next number under the counter's lock, append a record
+// carrying it, and now and then change the key of one of its own records.
+int worker(const std::string& dbf, const std::string& ntx, int id, int rounds) {
+  try {
+    auto a = WorkArea::open(dbf, "T", false);
+    if (!a) return 3;
+    a->addIndex(ntx);
+    a->setOrder(0);
+    for (int i = 0; i < rounds; ++i) {
+      a->goTo(1);
+      while (!a->lockRecord()) lockPause();
+      double n = a->table().number(1) + 1;
+      a->table().setNumber(1, n);
+      a->unlockAll();
+      while (a->append(false) == 0) lockPause();
+      char code[32];
+      std::snprintf(code, sizeof code, "W%d%05d", id % 10, i % 100000);
+      a->table().setText(0, code);
+      a->table().setNumber(1, n);
+      a->unlockAll();
+      if (i % 5 == 4) {
+        uint32_t mine = a->recno();
+        a->goTo(mine);
+        while (!a->lockRecord()) lockPause();
+        std::snprintf(code, sizeof code, "X%d%05d", id % 10, i % 100000);
+        a->table().setText(0, code);
+        a->unlockAll();
+      }
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "worker %d: %s\n", id, e.what());
+    return 1;
+  }
+}
+
+std::vector<Ntx::Entry> walk(Ntx& n) {
+  std::vector<Ntx::Entry> v;
+  n.walk([&](const Ntx::Entry& e) { v.push_back(e); });
+  return v;
+}
+
+}  // namespace
+
+TEST(Concurrency, FourProcessesAppendAndCountWithoutLoss) {
+  dbtest::TempDir d;
+  std::string dbf = d.file("C.DBF"), ntx = d.file("C.NTX");
+  makeTable(dbf, ntx);
+  const int kWorkers = 4, kRounds = 40;
+  std::vector<pid_t> pids;
+  for (int id = 0; id < kWorkers; ++id) {
+    pid_t p = fork();
+    ASSERT_GE(p, 0);
+    if (p == 0) _exit(worker(dbf, ntx, id, kRounds));
+    pids.push_back(p);
+  }
+  for (pid_t p : pids) {
+    int status = 0;
+    waitpid(p, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  auto a = WorkArea::open(dbf, "T", false);
+  a->addIndex(ntx);
+  Table& t = a->table();
+  ASSERT_EQ(t.recCount(), 1u + kWorkers * kRounds);
+  t.load(1);
+  EXPECT_EQ(t.number(1), kWorkers * kRounds);
+  std::set<int> numbers;
+  for (uint32_t r = 2; r <= t.recCount(); ++r) {
+    t.load(r);
+    EXPECT_TRUE(numbers.insert(static_cast<int>(t.number(1))).second) << "number handed out twice";
+  }
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(kWorkers * kRounds));
+  // Every record in the index exactly once, with its current key, in order.
+  EXPECT_EQ(a->checkIndex(1), std::vector<std::string>{});
+  Ntx& n = *a->index(1).ntx;
+  EXPECT_TRUE(n.verify().empty());
+  std::vector<Ntx::Entry> e = walk(n);
+  ASSERT_EQ(e.size(), t.recCount());
+  std::set<uint32_t> seen;
+  for (const Ntx::Entry& x : e) {
+    EXPECT_TRUE(seen.insert(x.recno).second);
+    t.load(x.recno);
+    EXPECT_EQ(x.key, t.text(0));
+  }
+}
+
+TEST(Concurrency, WriterKilledMidAppendLosesAtMostTheRecordInFlight) {
+  dbtest::TempDir d;
+  std::string dbf = d.file("K.DBF"), ntx = d.file("K.NTX");
+  makeTable(dbf, ntx);
+  pid_t p = fork();
+  ASSERT_GE(p, 0);
+  if (p == 0) _exit(worker(dbf, ntx, 1, 1000000));
+  // Let it write a while, then kill it wherever it is.
+  for (int i = 0; i < 2000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto t = Table::open(dbf, Table::Mode::ReadOnly);
+    if (t && t->recCount() > 30) break;
+  }
+  kill(p, SIGKILL);
+  int status = 0;
+  waitpid(p, &status, 0);
+  auto a = WorkArea::open(dbf, "T", false);
+  ASSERT_TRUE(a);
+  a->addIndex(ntx);
+  Table& t = a->table();
+  uint32_t count = t.recCount();
+  ASSERT_GT(count, 10u);
+  for (uint32_t r = 2; r < count; ++r) {
+    t.load(r);
+    EXPECT_FALSE(t.isBlank(0)) << "record " << r;
+  }
+  // The check finds the index sound apart from the record in flight, or it
+  // reports the damage (a write torn by the kill); a rebuild repairs it.
+  std::vector<std::string> problems = a->checkIndex(1);
+  std::string inFlight = "record " + std::to_string(count);
+  std::erase_if(problems, [&](const std::string& p) { return p.rfind(inFlight + " ", 0) == 0; });
+  if (!problems.empty()) std::printf("check after the kill: %s\n", problems.front().c_str());
+  a.reset();
+  auto ex = WorkArea::open(dbf, "T", true);
+  ex->addIndex(ntx);
+  ex->reindex();
+  EXPECT_TRUE(ex->index(1).ntx->verify().empty());
+  EXPECT_EQ(walk(*ex->index(1).ntx).size(), count);
+  EXPECT_TRUE(ex->checkIndex(1).empty());
+}
