@@ -11,6 +11,7 @@
 
 #include "batching/device_plant_io.h"
 #include "batching/engine.h"
+#include "batching/order_fixture.h"
 #include "batching/rig.h"
 #include "devices/link.h"
 #include "platform/serial_port.h"
@@ -78,10 +79,13 @@ class QuickClock final : public Clock {
 };
 
 struct SimRun {
+  static constexpr const char* kDocNo = "0000042";
   Settings set;
   Runtime rt;
   QuickClock clock{4};
-  MemoryRunRecords rec;
+  MemoryRunRecords rec;  // the order to write; read back with stored()
+  OrderFixture tables;
+  std::unique_ptr<TableRunRecords> records;
   Recorder obs;
   std::unique_ptr<plantsim::Simulator> sim;
   std::unique_ptr<platform::SerialPort> port = platform::makeQtSerialPort();
@@ -95,7 +99,7 @@ struct SimRun {
     rec.order.INDENT = "202612150360012";
     rec.order.LINK = "LINKMARK            ";
     rec.order.QTY = 2.5;
-    rec.order.MIX_TIME = 0.3;
+    rec.order.MIX_TIME = 1;
     rec.order.F.AGG = {0, 800 * 2.5, 1000 * 2.5, 0, 0};
     rec.order.F.CEM = {0, 300 * 2.5, 0, 0, 0};
     rec.order.F.WAT = 180 * 2.5;
@@ -106,13 +110,18 @@ struct SimRun {
     if (sim) sim->stop();
   }
 
-  Engine::Opened start(RunRecords* records = nullptr) {
+  // The order in new tables, opened as the order screen opens them.
+  Engine::Opened start() {
+    tables.configure(set);
+    tables.create(rec.order, kDocNo, rec.order.MIX_TIME);
+    if (!tables.open(set, kDocNo)) return Engine::Opened::Refused;
+    records = std::make_unique<TableRunRecords>(tables.store);
     sim = std::make_unique<plantsim::Simulator>(fastPlant(set));
     sim->start();
     set.commDevice = sim->devicePath();
     link = std::make_unique<devices::DeviceLink>(set, rt, *port);
     io = std::make_unique<DevicePlantIO>(*link);
-    eng = std::make_unique<Engine>(set, rt, *io, clock, obs, records ? records : &rec);
+    eng = std::make_unique<Engine>(set, rt, *io, clock, obs, records.get());
     return eng->open(true);
   }
 
@@ -139,6 +148,7 @@ struct SimRun {
       return false;
     }, seconds);
   }
+  MemoryRunRecords stored() const { return OrderFixture::stored(set, kDocNo); }
   bool runToEnd(double seconds = 60) { return until([&] { return eng->ended(); }, seconds); }
 
   std::string where() const {
