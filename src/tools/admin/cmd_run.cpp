@@ -148,7 +148,9 @@ int cmdRun(const Args& args) {
     ::sigaction(SIGTERM, &sa, nullptr);
 
     switch (engine.open(true)) {
-      case batching::Engine::Opened::Running: break;
+      case batching::Engine::Opened::Running:
+        gInterrupted = false;  // a Ctrl-C at the mixed-before question is not a close
+        break;
       case batching::Engine::Opened::Declined:
         std::fprintf(stderr, "korvan-admin run: the order was mixed before; not run again\n");
         store.closeAll();
