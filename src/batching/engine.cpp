@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "batching/images.h"
+#include "devices/images.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching {
@@ -263,7 +264,7 @@ void Engine::WRT_IO(int nChannel, int nState) {
 
 void Engine::BNT_ID(int nInd, int nPoint, int nState) {
   if (nInd < 1 || nInd > 4 || nPoint < 1 || nPoint > (nInd == 3 ? 2 : 4)) return;
-  image::setSwitch(rt_.CIND[nInd - 1], nPoint, nState != 0);
+  devices::BNT_ID(rt_, nInd, nPoint, nState);
   lamp(nInd, nPoint, nState != 0);
 }
 
@@ -284,7 +285,10 @@ double Engine::cBat(double counter) const {
 bool Engine::in(int n) const { return image::inputOn(rt_.CINP, n); }
 
 void Engine::out(int n, bool on) {
-  if (image::setOutput(rt_.COUT, n, on)) obs_.outputLamp(n, on);
+  // The lamp follows changes only: a tick sets most outputs to what they are.
+  if (image::outputOn(rt_.COUT, n) == on) return;
+  devices::WRT_IO(rt_, n, on);
+  obs_.outputLamp(n, on);
 }
 
 void Engine::msg(int line, const std::string& text) {

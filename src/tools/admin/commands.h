@@ -9,6 +9,8 @@ using Args = std::vector<std::string>;
 
 int cmdEval(const Args& args);    // eval [--config CONFIG --open ALIAS=TABLE[:INDEX]]... EXPR
 int cmdIotest(const Args& args);  // iotest CONFIG [--wait S]
+int cmdRun(const Args& args);     // run CONFIG DOC_NO
+int cmdDemo(const Args& args);    // demo DIR
 int cmdDump(const Args& args);     // dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]
 int cmdCheck(const Args& args);    // check CONFIG
 int cmdReindex(const Args& args);  // reindex CONFIG

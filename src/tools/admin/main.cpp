@@ -27,6 +27,9 @@ const Command kCommands[] = {
      "record in index order; the first one selected) are visible to it; TABLE and INDEX are relative to the "
      "directory the command starts in, then it changes into CONFIG's directory",
      korvan::admin::cmdEval},
+    {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port",
+     korvan::admin::cmdRun},
+    {"demo", "demo DIR", "lay out a demo installation in DIR for the plant simulator", korvan::admin::cmdDemo},
     {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", korvan::admin::cmdDump},
     {"check", "check CONFIG", "every table against its index (run in CONFIG's directory: relative paths in it are "
      "relative to that directory)", korvan::admin::cmdCheck},

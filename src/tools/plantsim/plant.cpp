@@ -78,7 +78,10 @@ void Plant::advance(double dt) {
   travel(additiveGate_, out(6), !out(6), 1, dt, T);
   bool aggOpen = t == '2' ? out(1) : (t == '3' || t == '5') ? out(2) : false;
   travel(aggGate_, aggOpen, !aggOpen, 1, dt, T);
-  travel(mixerGate_, out(8) || out(9), out(10), 1, dt, T);
+  // A plant without gate handling has a gate that closes by itself once its
+  // opening output is off; the others close it through output 10.
+  const bool closeGate = o_.mixerType == '2' ? !out(8) : out(10);
+  travel(mixerGate_, out(8) || out(9), closeGate, 1, dt, T);
   if (hasSkip()) {
     bool typeOne = t != '3' && t != '5' && t != '7';
     bool up = out(3) || (typeOne && out(2));

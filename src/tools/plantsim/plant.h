@@ -21,6 +21,7 @@ struct PlantOptions {
   unsigned seed = 1;
   char aggregateType = '1';     // digit 1 of the plant type
   char waterType = '1';         // digit 3: "2" doses through a meter straight into the mixer
+  char mixerType = '1';         // digit 5: "2" has a self-closing gate, open while output 8 is on
 };
 
 // Scale numbers: 1..4 the indicators (aggregates, cement, water, additives),

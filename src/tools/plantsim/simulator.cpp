@@ -86,6 +86,7 @@ Simulator::Simulator(SimOptions options)
         PlantOptions p = o_.plant;
         p.aggregateType = o_.comm.VMIXTYPE.empty() ? '1' : o_.comm.VMIXTYPE[0];
         p.waterType = o_.comm.VMIXTYPE.size() > 2 ? o_.comm.VMIXTYPE[2] : '1';
+        p.mixerType = o_.comm.VMIXTYPE.size() > 4 ? o_.comm.VMIXTYPE[4] : '1';
         return p;
       }()),
       rng_(o_.plant.seed + 7) {

@@ -1,0 +1,81 @@
+#include "batching/order_tables.h"
+
+#include "app/paths.h"
+
+namespace korvan::batching {
+
+namespace {
+
+std::string trimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::optional<std::string> tableDirectory(const std::string& configured) {
+  auto p = mapWindowsPath(configured);
+  if (!p) return std::nullopt;
+  std::string dir = p->string();
+  if (dir.empty()) dir = "./";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+
+bool openOrderTables(store::TableStore& store, const Settings& s) {
+  const auto codes = tableDirectory(s.CDRV1);
+  const auto orders = tableDirectory(s.CDRV2);
+  // An unreachable directory is a missing one: OPEN says which table.
+  const std::string codeDir = codes.value_or("//unreachable/");
+  const std::string orderDir = orders.value_or("//unreachable/");
+  struct Table {
+    const std::string& dir;
+    const char* name;
+    const char* key;
+    const char* display;
+    const char* alias;
+  };
+  const Table tables[] = {
+      {codeDir, "Company", "code", "Company", "Company"},
+      {codeDir, "Employee", "code", "Employee", "Employee"},
+      {codeDir, "Formula", "code", "Formula", "Formula"},
+      {codeDir, "Subcon", "code", "Subcon", "Subcon"},
+      {codeDir, "TruckDt", "code", "TruckDt", "TruckDt"},
+      {orderDir, "Detail", "indent+batch", "detail", "detail"},
+      {orderDir, "Data", "dtos(doc_date)+doc_time+indent", "data", "data"},
+  };
+  for (const Table& t : tables) {
+    if (!store.OPEN(t.dir, t.name, t.key, false, t.display, t.display, t.alias)) {
+      store.closeAll();
+      return false;
+    }
+  }
+  xbase::Workspace& ws = store.workspace();
+  xbase::WorkArea* data = ws.find("data");
+  const std::pair<const char*, const char*> relations[] = {
+      {"Company", "company"}, {"Formula", "product"}, {"Subcon", "remark1"},
+      {"Employee", "staff"},  {"TruckDt", "truck"},
+  };
+  for (const auto& [child, expr] : relations) data->setRelation(*ws.find(child), expr);
+  store.select("data");
+  data->goBottom();
+  return true;
+}
+
+bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
+  xbase::WorkArea* data = store.workspace().find("data");
+  if (!data) return false;
+  const int f = data->table().fieldIndex("DOC_NO");
+  if (f < 0) return false;
+  const std::uint32_t before = data->recno();
+  std::uint32_t match = 0;
+  for (data->goTop(); !data->eof(); data->skip(1))
+    if (trimRight(data->table().text(f)) == DOC_NO) match = data->recno();
+  if (match) data->goTo(match);
+  else if (before) data->goTo(before);
+  else data->goBottom();
+  store.select("data");
+  return match != 0;
+}
+
+}  // namespace korvan::batching

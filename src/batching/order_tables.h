@@ -1,0 +1,29 @@
+#pragma once
+// The tables a run works on, opened as the order screen opens them: the code
+// tables from the table directory, Detail and Data from the program
+// directory, Data related to its code tables and selected.
+#include <optional>
+#include <string>
+
+#include "app/settings.h"
+#include "store/table_store.h"
+
+namespace korvan::batching {
+
+// The configured directory as a path ending in '/', ready for a file name;
+// nothing when the configured form cannot be reached from here.
+std::optional<std::string> tableDirectory(const std::string& configured);
+
+// Opens Company, Employee, Formula, Subcon, TruckDt (CDRV1, key code), Detail
+// (alias detail, key indent+batch) and Data (alias data, key
+// dtos(doc_date)+doc_time+indent) from CDRV2, relates Data to the code tables
+// by COMPANY, PRODUCT, REMARK1, STAFF and TRUCK, and leaves Data selected on
+// its last order. False (after the store's message) when a table cannot be
+// opened; the tables opened so far are closed again.
+bool openOrderTables(store::TableStore& store, const Settings& s);
+
+// Positions Data on the last order (in index order) whose DOC_NO, without
+// trailing blanks, equals `DOC_NO`; false, position unchanged, when none.
+bool seekOrder(store::TableStore& store, const std::string& DOC_NO);
+
+}  // namespace korvan::batching

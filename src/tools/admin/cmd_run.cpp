@@ -1,0 +1,200 @@
+// korvan-admin run CONFIG DOC_NO: the batch run of one order from a terminal.
+// The tables are opened as the order screen opens them, the order with that
+// document number is the current one, and the run goes on the configured port
+// as the run screen drives it: one tick every VACTIVE ms, each changed message
+// line and communication status printed. Ctrl-C asks the closing question
+// (the ticks go on while it waits) and closes as the screen would.
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/config.h"
+#include "batching/clock.h"
+#include "batching/device_plant_io.h"
+#include "batching/engine.h"
+#include "batching/order_tables.h"
+#include "batching/table_run_records.h"
+#include "devices/link.h"
+#include "platform/serial_port.h"
+#include "store/table_store.h"
+#include "tools/admin/commands.h"
+#include "xbase/error.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::admin {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onInterrupt(int) { gInterrupted = true; }
+
+std::string shown(const std::string& cp874Text) {
+  std::string s = cp874::toUtf8(cp874Text);
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s;
+}
+
+// Messages and questions on the terminal. A question is answered with y or n
+// and a return; anything else, or the end of the input, is No (the default
+// button). While it waits, `idle` runs every `idleMs` and may end the wait
+// (false) as when the screen under the question closes.
+class Terminal final : public Dialogs, public batching::RunObserver {
+ public:
+  std::function<bool()> idle;
+  int idleMs = 100;
+
+  // Dialogs
+  void message(MessageKind, const std::string& t, const std::string& c) override { note(t, c); }
+  bool askYesNo(const std::string& t, const std::string& c) override {
+    std::printf("%s: %s [y/N] ", shown(c).c_str(), shown(t).c_str());
+    std::fflush(stdout);
+    std::string line;
+    for (;;) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      const int n = ::poll(&p, 1, idle ? idleMs : -1);
+      if (n > 0) {
+        char ch = 0;
+        const ssize_t got = ::read(STDIN_FILENO, &ch, 1);
+        if (got <= 0) break;  // end of input: the default answer
+        if (ch == '\n') break;
+        line += ch;
+        continue;
+      }
+      if (n == 0 && idle && !idle()) {
+        std::printf("\n");
+        return false;
+      }
+    }
+    std::printf("\n");
+    return line == "y" || line == "Y" || line == "yes";
+  }
+
+  // batching::RunObserver
+  bool ask(const std::string& t, const std::string& c) override { return askYesNo(t, c); }
+  void stop(const std::string& t, const std::string& c) override { note(t, c); }
+  void message(int line, const std::string& text) override {
+    std::printf("[%d] %s\n", line, shown(text).c_str());
+    std::fflush(stdout);
+  }
+  void commStatus(const std::string& s) override {
+    std::printf("comm %s\n", s.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  static void note(const std::string& t, const std::string& c) {
+    std::fprintf(stderr, "%s: %s\n", shown(c).c_str(), shown(t).c_str());
+  }
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO\n");
+  return 2;
+}
+
+}  // namespace
+
+int cmdRun(const Args& args) {
+  if (args.size() != 2) return usage();
+  const std::string& config = args[0];
+  const std::string DOC_NO = cp874::fromUtf8(args[1]);
+  struct stat st {};
+  if (::stat(config.c_str(), &st) != 0) {
+    std::fprintf(stderr, "korvan-admin run: no configuration file %s\n", config.c_str());
+    return 2;
+  }
+  Settings settings;
+  if (!readSettings(cp874::fromUtf8(config), settings)) {
+    std::fprintf(stderr, "korvan-admin run: cannot read %s\n", config.c_str());
+    return 1;
+  }
+  Runtime runtime;
+  // The terminal's user runs as an administrator: an order mixed before is
+  // asked about, not refused.
+  runtime.CTRUSTEE = "6";
+
+  Terminal term;
+  term.idleMs = static_cast<int>(settings.VACTIVE);
+  store::TableStore store(term);
+  auto port = platform::makeQtSerialPort();
+  devices::DeviceLink link(settings, runtime, *port, nullptr, [](const std::string& t, const std::string& c) {
+    std::fprintf(stderr, "%s: %s\n", shown(c).c_str(), shown(t).c_str());
+  });
+  batching::DevicePlantIO io(link);
+  batching::SystemClock clock;
+  batching::TableRunRecords records(store);
+  batching::Engine engine(settings, runtime, io, clock, term, &records);
+  try {
+    if (!batching::openOrderTables(store, settings)) return 1;
+    if (!batching::seekOrder(store, DOC_NO)) {
+      std::fprintf(stderr, "korvan-admin run: no order with document number %s\n", args[1].c_str());
+      store.closeAll();
+      return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+
+    switch (engine.open(true)) {
+      case batching::Engine::Opened::Running:
+        gInterrupted = false;  // a Ctrl-C at the mixed-before question is not a close
+        break;
+      case batching::Engine::Opened::Declined:
+        std::fprintf(stderr, "korvan-admin run: the order was mixed before; not run again\n");
+        store.closeAll();
+        return 1;
+      case batching::Engine::Opened::Refused:
+      case batching::Engine::Opened::PortFailed:
+        store.closeAll();
+        return 1;
+    }
+    std::printf("%s\n", shown(engine.caption()).c_str());
+    const auto period = std::chrono::milliseconds(static_cast<long>(settings.VACTIVE));
+    while (!engine.ended()) {
+      if (gInterrupted.exchange(false)) {
+        // The ticks go on while the question waits; the end of the run
+        // closes the screen under it.
+        term.idle = [&] {
+          engine.tick();
+          return !engine.ended();
+        };
+        const bool leave = engine.mayClose();
+        term.idle = nullptr;
+        if (leave && !engine.ended()) {
+          engine.close();
+          store.closeAll();
+          std::printf("run closed before the end\n");
+          return 1;
+        }
+        continue;
+      }
+      engine.tick();
+      if (!engine.ended()) std::this_thread::sleep_for(period);
+    }
+    engine.close();
+    store.closeAll();
+    std::printf("run completed\n");
+    return 0;
+  } catch (const Error& e) {
+    // Whatever failed, the plant is left with every output off.
+    term.idle = nullptr;
+    if (engine.running()) engine.close();
+    std::fprintf(stderr, "korvan-admin run: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
+    store.closeAll();
+    return 1;
+  }
+}
+
+}  // namespace korvan::admin

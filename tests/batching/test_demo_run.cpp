@@ -1,0 +1,129 @@
+// The demo installation run as an installer runs it: korvan-admin demo lays
+// it out, korvan-plantsim plays the plant behind the configured link, and
+// korvan-admin run batches an order; the tables tell what happened.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/config.h"
+#include "batching/order_fixture.h"
+#include "platform/ini_file.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::batching::testing {
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+};
+
+Result runShell(const std::string& command) {
+  Result r;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 512> buf{};
+  while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+  const int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
+
+TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
+  test::TempDir tmp;
+  const std::string dir = (tmp / "demo").string();
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " 2>&1").status, 1) << "an installation is never overwritten";
+  const std::string ini = dir + "/korvan.ini";
+
+  // The demo's times are a plant's; a test wants them short.
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
+           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
+           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
+    ASSERT_EQ(ini::writeKey(ini, "Set", key, value), "");
+  ASSERT_EQ(ini::writeKey(ini, "Process", "Wait", "0.2"), "");
+  {
+    auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
+    f->addIndex(dir + "/Formula.NTX");
+    for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
+    f->commit();
+  }
+
+  const pid_t sim = ::fork();
+  ASSERT_GE(sim, 0);
+  if (sim == 0) {
+    ::freopen("/dev/null", "w", stdout);
+    ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
+            (dir + "/plant-link").c_str(), "--fast", "20", "--feed-rate", "400", "--discharge-rate", "2000",
+            "--inflight", "0.01", nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+
+  const Result run = runShell(kAdmin + " run " + ini + " 000001 < /dev/null");
+  // Mixed before: the question is asked and answered no.
+  const Result again = runShell("echo n | " + kAdmin + " run " + ini + " 000001");
+  const Result missing = runShell(kAdmin + " run " + ini + " 999999 2>&1 < /dev/null");
+  ::kill(sim, SIGTERM);
+  ::waitpid(sim, nullptr, 0);
+
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("run completed"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[5] "), std::string::npos) << "message lines are printed: " << run.out;
+  EXPECT_EQ(again.status, 1) << again.out;
+  EXPECT_EQ(missing.status, 1) << missing.out;
+
+  Settings s;
+  ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));
+  const MemoryRunRecords rec = OrderFixture::stored(s, "000001");
+  ASSERT_EQ(rec.detail.size(), 3u) << "2.5 m3 on a 1 m3 mixer";
+  EXPECT_EQ(rec.order.MIXED, 1);
+  Materials total;
+  for (const BatchRecord& b : rec.detail) {
+    for (int k = 1; k <= 4; ++k) total.AGG[k] += b.A.AGG[k];
+    total.WAT += b.A.WAT;
+    EXPECT_NEAR(b.A.CEM[1], b.F.CEM[1], 3 + b.F.CEM[1] * 0.02) << b.BATCH;
+  }
+  for (int k = 1; k <= 2; ++k) {
+    EXPECT_NEAR(rec.order.A.AGG[k], total.AGG[k], 0.02);
+    EXPECT_NEAR(rec.order.A.AGG[k], rec.order.F.AGG[k], 10 + rec.order.F.AGG[k] * 0.02);
+  }
+  EXPECT_NEAR(rec.order.A.WAT, total.WAT, 0.02);
+  // The other orders are untouched.
+  const MemoryRunRecords second = OrderFixture::stored(s, "000002");
+  EXPECT_EQ(second.order.MIXED, 0);
+  EXPECT_TRUE(second.detail.empty());
+}
+
+TEST(DemoInstallation, OrderTargetsFollowTheMoistureMode) {
+  test::TempDir tmp;
+  const std::string dir = (tmp / "demo").string();
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  Settings s;
+  ASSERT_TRUE(readSettings(cp874::fromUtf8(dir + "/korvan.ini"), s));
+  ASSERT_EQ(s.CMOIST, "1");
+  // 000001: C240 (780, 1020 kg of aggregates, 320 cement, 185 water, 3 additive
+  // per m3), 2.5 m3, remark 4 "3,5": 3 % and 5 % of moisture on the aggregates,
+  // the same water taken off.
+  const OrderRecord o = OrderFixture::stored(s, "000001").order;
+  EXPECT_NEAR(o.F.AGG[1], 780 * 2.5 * 1.03, 1e-6);
+  EXPECT_NEAR(o.F.AGG[2], 1020 * 2.5 * 1.05, 1e-6);
+  EXPECT_NEAR(o.F.WAT, 185 * 2.5 - 780 * 2.5 * 0.03 - 1020 * 2.5 * 0.05, 1e-6);
+  EXPECT_NEAR(o.F.CEM[1], 800, 1e-6);
+  EXPECT_NEAR(o.F.ADD[1], 7.5, 1e-6);
+  EXPECT_EQ(o.MIXED, 0);
+  EXPECT_EQ(o.A.AGG[1], 0);
+  EXPECT_DOUBLE_EQ(o.MIX_TIME, 15);
+}
+
+}  // namespace
+}  // namespace korvan::batching::testing
