@@ -23,15 +23,19 @@ const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
     {"iotest", "iotest CONFIG [--wait S]", "poll indicators 1-8 and the control box once", korvan::admin::cmdIotest},
     {"eval", "eval [--config CONFIG] [--open ALIAS=TABLE[:INDEX]]... EXPR",
-     "evaluate an expression and print its value; CONFIG's settings and the tables (shared, on their first "
-     "record in index order; the first one selected) are visible to it; TABLE and INDEX are relative to the "
-     "directory the command starts in, then it changes into CONFIG's directory",
+     "print EXPR's value; it sees CONFIG's settings and the --open tables (shared, on their first record in "
+     "index order, the first selected); TABLE and INDEX are relative to the starting directory, then eval "
+     "changes into CONFIG's directory",
      korvan::admin::cmdEval},
     {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", korvan::admin::cmdDump},
     {"check", "check CONFIG", "every table against its index (run in CONFIG's directory: relative paths in it are "
      "relative to that directory)", korvan::admin::cmdCheck},
     {"reindex", "reindex CONFIG", "pack every table and rebuild its index (run in CONFIG's directory)",
      korvan::admin::cmdReindex},
+    {"init", "init DIR",
+     "an empty installation in DIR: korvan.ini with its defaults, every table and index, the counter; "
+     "existing files are kept; it creates no user (no first administrator: that comes with the login, not yet here)",
+     korvan::admin::cmdInit},
 };
 
 int cmdHelp(const Args&) {
