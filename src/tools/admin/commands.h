@@ -14,5 +14,6 @@ int cmdDemo(const Args& args);    // demo DIR
 int cmdDump(const Args& args);     // dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]
 int cmdCheck(const Args& args);    // check CONFIG
 int cmdReindex(const Args& args);  // reindex CONFIG
+int cmdInit(const Args& args);     // init DIR
 
 }  // namespace korvan::admin

@@ -23,9 +23,9 @@ const Command kCommands[] = {
     {"help", "help", "this list", cmdHelp},
     {"iotest", "iotest CONFIG [--wait S]", "poll indicators 1-8 and the control box once", korvan::admin::cmdIotest},
     {"eval", "eval [--config CONFIG] [--open ALIAS=TABLE[:INDEX]]... EXPR",
-     "evaluate an expression and print its value; CONFIG's settings and the tables (shared, on their first "
-     "record in index order; the first one selected) are visible to it; TABLE and INDEX are relative to the "
-     "directory the command starts in, then it changes into CONFIG's directory",
+     "print EXPR's value; it sees CONFIG's settings and the --open tables (shared, on their first record in "
+     "index order, the first selected); TABLE and INDEX are relative to the starting directory, then eval "
+     "changes into CONFIG's directory",
      korvan::admin::cmdEval},
     {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port",
      korvan::admin::cmdRun},
@@ -35,6 +35,10 @@ const Command kCommands[] = {
      "relative to that directory)", korvan::admin::cmdCheck},
     {"reindex", "reindex CONFIG", "pack every table and rebuild its index (run in CONFIG's directory)",
      korvan::admin::cmdReindex},
+    {"init", "init DIR",
+     "an empty installation in DIR: korvan.ini with its defaults, every table and index, the counter; "
+     "existing files are kept; it creates no user (no first administrator: that comes with the login, not yet here)",
+     korvan::admin::cmdInit},
 };
 
 int cmdHelp(const Args&) {

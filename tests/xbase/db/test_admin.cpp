@@ -188,3 +188,33 @@ TEST(Admin, EvalSeesTablesInIndexOrderTheSettingsAndTheProgramsFunctions) {
     EXPECT_NE(r.out.find(b.says), std::string::npos) << r.out;
   }
 }
+
+TEST(Admin, InitMakesAnInstallationThatChecksSoundAndKeepsWhatExists) {
+  dbtest::TempDir d;
+  std::string dir = d.file("plant/new");
+  Output first = admin("init " + dir);
+  ASSERT_EQ(first.status, 0) << first.out;
+  // The configuration, two files per table, nothing else said.
+  EXPECT_EQ(lines(first.out).size(), 1 + 2 * korvan::store::tableLayouts().size()) << first.out;
+  std::string ini = dbtest::readAll(dir + "/korvan.ini");
+  EXPECT_NE(ini.find("[Path]"), std::string::npos) << ini;
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/WORK"));
+  Output check = admin("check " + dir + "/korvan.ini");
+  EXPECT_EQ(check.status, 0) << check.out;
+  struct Count {
+    const char* table;
+    uint32_t records;
+  } counts[] = {{"Consec", 1}, {"Employee", 0}, {"Data", 0}};
+  for (const Count& c : counts) {
+    auto a = WorkArea::open(dir + "/" + c.table + ".DBF", c.table, false, true);
+    ASSERT_TRUE(a) << c.table;
+    EXPECT_EQ(a->recCount(), c.records) << c.table;
+  }
+  // Again: everything exists, nothing is made or changed.
+  dbtest::writeAll(dir + "/korvan.ini", ini + "[Data]\r\nName=Kept\r\n");
+  Output again = admin("init " + dir);
+  EXPECT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(again.out, "");
+  EXPECT_NE(dbtest::readAll(dir + "/korvan.ini").find("Name=Kept"), std::string::npos);
+  EXPECT_EQ(admin("init").status, 2);
+}
