@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "platform/serial_port.h"
 #include "store/table_store.h"
 #include "tools/admin/commands.h"
+#include "tools/admin/installation.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"
 
@@ -113,8 +115,11 @@ int cmdRun(const Args& args) {
     std::fprintf(stderr, "korvan-admin run: no configuration file %s\n", config.c_str());
     return 2;
   }
+  // Relative paths of the configuration are relative to its directory, as
+  // for every tool that takes a CONFIG.
+  std::optional<std::string> file = enterConfigDirectory(config);
   Settings settings;
-  if (!readSettings(cp874::fromUtf8(config), settings)) {
+  if (!file || !readSettings(cp874::fromUtf8(*file), settings)) {
     std::fprintf(stderr, "korvan-admin run: cannot read %s\n", config.c_str());
     return 1;
   }

@@ -27,7 +27,7 @@ const Command kCommands[] = {
      "index order, the first selected); TABLE and INDEX are relative to the starting directory, then eval "
      "changes into CONFIG's directory",
      korvan::admin::cmdEval},
-    {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port",
+    {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port (in CONFIG's directory)",
      korvan::admin::cmdRun},
     {"demo", "demo DIR", "lay out a demo installation in DIR for the plant simulator", korvan::admin::cmdDemo},
     {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", korvan::admin::cmdDump},
