@@ -45,12 +45,12 @@ std::string tableFile(const std::string& given, const char* ext) {
   return p.string();
 }
 
-std::optional<OpenArg> parseOpen(const std::string& spec) {
-  size_t eq = spec.find('=');
-  if (eq == 0 || eq == std::string::npos || eq + 1 == spec.size()) return std::nullopt;
+std::optional<OpenArg> parseOpen(const std::string& arg) {
+  size_t eq = arg.find('=');
+  if (eq == 0 || eq == std::string::npos || eq + 1 == arg.size()) return std::nullopt;
   OpenArg o;
-  o.alias = spec.substr(0, eq);
-  std::string rest = spec.substr(eq + 1);
+  o.alias = arg.substr(0, eq);
+  std::string rest = arg.substr(eq + 1);
   size_t colon = rest.rfind(':');
   if (colon != std::string::npos) {
     o.index = rest.substr(colon + 1);
