@@ -21,6 +21,7 @@
 #include "store/helpers.h"
 #include "store/layouts.h"
 #include "tools/admin/commands.h"
+#include "tools/admin/install_assets.h"
 #include "xbase/text/number.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
@@ -196,6 +197,7 @@ int cmdDemo(const Args& args) {
     Settings s;
     readSettings(cp874::fromUtf8(ini.string()), s);
     store::createInstallation(dir, dir);
+    installAssets(dir);
 
     const char* customers[][2] = {{"CUS001", "บริษัท ก่อสร้างรุ่งเรือง จำกัด"},
                                   {"CUS002", "ห้างหุ้นส่วน ศิลาทอง"},

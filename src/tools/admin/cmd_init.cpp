@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "store/layouts.h"
 #include "tools/admin/commands.h"
+#include "tools/admin/install_assets.h"
 #include "tools/admin/installation.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"
@@ -47,6 +48,7 @@ int korvan::admin::cmdInit(const Args& args) {
     if (auto work = mapWindowsPath(s.CDRV4)) std::filesystem::create_directories(*work, ec);
     for (const std::string& made : store::createInstallation(dirs.table, dirs.exe))
       std::printf("%s\n", std::filesystem::absolute(made).lexically_normal().c_str());
+    for (const std::string& made : installAssets(dirs.table)) std::printf("%s\n", made.c_str());
     return 0;
   } catch (const Error& e) {
     std::fprintf(stderr, "init: %s\n", cp874::toUtf8(e.what()).c_str());

@@ -1,0 +1,47 @@
+#include "tools/admin/install_assets.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace korvan::admin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The build puts assets/ beside the programs, and an installed copy of the
+// tools carries it the same way.
+fs::path builtAssets() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path() / "assets";
+}
+
+}  // namespace
+
+std::vector<std::string> installAssets(const std::string& tableDir) {
+  std::vector<std::string> made;
+  const fs::path from = builtAssets();
+  std::error_code ec;
+  if (from.empty() || !fs::is_directory(from / "library", ec) || !fs::is_directory(from / "sounds", ec)) {
+    std::fprintf(stderr, "the pictures and sounds were not found in %s; the installation has none\n",
+                 from.empty() ? "the programs' directory" : from.c_str());
+    return made;
+  }
+  for (const char* folder : {"library", "sounds"}) {
+    const fs::path to = fs::absolute(fs::path(tableDir) / folder).lexically_normal();
+    fs::create_directories(to);
+    std::vector<fs::path> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(from / folder))
+      if (e.is_regular_file()) files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    for (const fs::path& f : files)
+      if (fs::copy_file(f, to / f.filename(), fs::copy_options::skip_existing)) made.push_back((to / f.filename()).string());
+  }
+  return made;
+}
+
+}  // namespace korvan::admin
