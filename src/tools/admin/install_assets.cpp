@@ -38,8 +38,10 @@ std::vector<std::string> installAssets(const std::string& tableDir) {
     for (const fs::directory_entry& e : fs::directory_iterator(from / folder))
       if (e.is_regular_file()) files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    bool copied = false;
     for (const fs::path& f : files)
-      if (fs::copy_file(f, to / f.filename(), fs::copy_options::skip_existing)) made.push_back((to / f.filename()).string());
+      if (fs::copy_file(f, to / f.filename(), fs::copy_options::skip_existing)) copied = true;
+    if (copied) made.push_back((to / "").string());
   }
   return made;
 }

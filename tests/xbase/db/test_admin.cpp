@@ -194,8 +194,9 @@ TEST(Admin, InitMakesAnInstallationThatChecksSoundAndKeepsWhatExists) {
   std::string dir = d.file("plant/new");
   Output first = admin("init " + dir);
   ASSERT_EQ(first.status, 0) << first.out;
-  // The configuration, two files per table, nothing else said.
-  EXPECT_EQ(lines(first.out).size(), 1 + 2 * korvan::store::tableLayouts().size()) << first.out;
+  // The configuration, two files per table, the pictures' and the sounds'
+  // folders, nothing else said.
+  EXPECT_EQ(lines(first.out).size(), 1 + 2 * korvan::store::tableLayouts().size() + 2) << first.out;
   std::string ini = dbtest::readAll(dir + "/korvan.ini");
   EXPECT_NE(ini.find("[Path]"), std::string::npos) << ini;
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/WORK"));
