@@ -14,8 +14,28 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+int svgComplaints = 0;
+
+// A source that the renderer does not fully understand would come out with
+// parts missing, so its complaints fail the run. The platform's remarks about
+// the session (no runtime directory on a build machine) do not matter here.
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::strcmp(context.category, "qt.svg") == 0) {
+    ++svgComplaints;
+  } else if (type < QtCriticalMsg && text.startsWith("QStandardPaths:")) {
+    return;
+  }
+  std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  qInstallMessageHandler(onMessage);
   // Text in the pictures needs the font database, which needs a platform;
   // the offscreen one needs no display.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -43,8 +63,9 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
+    const int complaintsBefore = svgComplaints;
     QSvgRenderer svg(sourceDir + '/' + f[1]);
-    if (!svg.isValid()) {
+    if (!svg.isValid() || svgComplaints != complaintsBefore) {
       std::fprintf(stderr, "korvan-artwork: cannot render %s\n", qPrintable(f[1]));
       ++failures;
       continue;
