@@ -40,6 +40,10 @@ inline void charge(const Value& v) {
   if (v.isCharacter()) charge(v.str().size());
 }
 
+// Before work that may allocate much (a function call): the memory error at
+// once when the evaluation has nothing left.
+void checkAllowance();
+
 [[noreturn]] void tooDeep();
 [[noreturn]] void outOfMemory();
 

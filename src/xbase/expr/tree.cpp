@@ -193,6 +193,7 @@ Value Call::eval(Context& ctx) {
     cacheGen = gen;
   }
   if (!fn) failAt(kGenNoFunc, 1001, "Undefined function: " + name, name.c_str(), pos);
+  checkAllowance();
   const std::size_t n = args.size();
   if (n == 1) {  // the common case, without an argument array
     const Value a0 = args[0]->eval(ctx);

@@ -83,6 +83,10 @@ TEST(ExprLimits, MemoryOfOneEvaluationIsBounded) {
   // TYPE catches it like any other run-time error.
   env.scope.bind("CBIG", Value::character(big));
   EXPECT_EQ(env.run("TYPE(CBIG)"), "C:U");
+  // ... and the text around it may finish cheap work, but builds nothing large.
+  EXPECT_EQ(env.run("TYPE(CBIG) + 'x'"), "C:Ux");
+  EXPECT_EQ(genCodeOf(env, "TYPE(CBIG) + SPACE(100000)"), 11);
+  EXPECT_EQ(genCodeOf(env, "TYPE(CBIG) + TYPE(CBIG) + TYPE('SPACE(100000)')"), 11);
   // Each evaluation has its own allowance: normal work goes on afterwards.
   EXPECT_EQ(env.run("LEN(SPACE(1000000) + SPACE(48000))"), "N:1048000");
   EXPECT_EQ(env.run("LEN({SPACE(1000000), SPACE(1000000)}[2])"), "N:1000000");
