@@ -67,7 +67,10 @@ TEST(ExprLimits, ArraysNestedMillionsDeepAreFreedWithoutRecursion) {
   // One flat list of 100,000 assignments, each nesting X one level deeper.
   std::string text = "(" + repeat("X := {X}, ", 100000) + "LEN(X))";
   EXPECT_EQ(env.run(text), "N:1");
-  env.run("X := NIL");  // frees 100,000 nested arrays
+  // A stored text evaluated once per record nests as deep as there are records.
+  const Expr nest = Expr::compile("X := {X}");
+  for (int i = 0; i < 300000; ++i) nest.eval(env.ctx);
+  env.run("X := NIL");  // frees 400,000 nested arrays
   EXPECT_EQ(env.run("VALTYPE(X)"), "C:U");
 }
 
