@@ -1,5 +1,6 @@
 // Parses and evaluates arbitrary bytes as an expression: any outcome but a
-// korvan::Error (or a value) is a fault.
+// korvan::Error (or a value) is a fault. The seeds in corpus/ include macros
+// and subscript chains, run directly and through TYPE.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   scope.bind("CTOT", Value::array(Array(30, Value::number(0))));
   scope.bind("NLINE", Value::number(3));
   scope.bind("CNAME", Value::character("ABC  "));
+  // Texts for the macro operator (&CMAC, &(...)): one plain, one indexing, one
+  // naming itself, so that macros meet subscripts, fields and recursion.
+  scope.bind("CMAC", Value::character("CTOT[NLINE] + QTY"));
+  scope.bind("CARR", Value::character("{{1, 2}, {CODE, DATA->QTY}}"));
+  scope.bind("CSELF", Value::character("&CSELF"));
   Context ctx;
   ctx.memvars = &vars;
   OneArea area;

@@ -9,6 +9,7 @@
 #include "batching/images.h"
 #include "devices/images.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan::batching {
 
@@ -250,7 +251,7 @@ void Engine::endOfRun() {
 
 void Engine::WATER_ADJ(int nDir) {
   if (!lRun_) return;
-  const double step = nDir * std::atof(set_.VWAT_ADJ.c_str());
+  const double step = nDir * leadingNumber(set_.VWAT_ADJ);
   if (std::fabs(step) < s_.WT1_A / 2) {
     s_.WAT_ADJ += step;
     obs_.waterAdjust(s_.WAT_ADJ);

@@ -6,6 +6,7 @@
 
 #include "batching/engine.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan::batching {
 
@@ -13,9 +14,7 @@ namespace {
 
 // An unpadded decimal number: 1043, 1043.5, 0.25.
 std::string plain(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  std::string s(buf);
+  std::string s = fixedText(v, 2);  // a point whatever the locale
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   if (s == "-0") s = "0";
@@ -23,9 +22,7 @@ std::string plain(double v) {
 }
 
 std::string seconds2(double v) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%.2f", std::max(v, 0.0));
-  return buf;
+  return fixedText(std::max(v, 0.0), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "batching/engine.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan::batching {
 
@@ -698,9 +699,7 @@ void Engine::WATER3() {
     case 4: {
       const double t = now() - s_.WAT_W;
       if (t < s_.WT1_A / set_.VFLOWRATE) {
-        char litres[32];
-        std::snprintf(litres, sizeof litres, "%.1f", t * set_.VFLOWRATE);
-        msg(3, TH("ปล่อยน้ำ ") + litres + TH(" ลิตร"));
+        msg(3, TH("ปล่อยน้ำ ") + fixedText(t * set_.VFLOWRATE, 1) + TH(" ลิตร"));
       } else {
         out(5, false);
         s_.WAT1_A += s_.WT1_P;

@@ -6,6 +6,7 @@
 #include "devices/link.h"
 #include "devices/protocol.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan::devices {
 
@@ -20,12 +21,7 @@ std::string IoTest::initialText(int line) {
 }
 
 std::string IoTest::weightText(double weight, int decimals) {
-  char buf[64];
-  if (decimals >= 1 && decimals <= 4)
-    std::snprintf(buf, sizeof buf, "%.2f", weight);
-  else
-    std::snprintf(buf, sizeof buf, "%.0f", std::round(weight));  // halves away from zero
-  return buf;
+  return fixedText(weight, decimals >= 1 && decimals <= 4 ? 2 : 0);  // halves away from zero
 }
 
 void IoTest::set(int line, std::string text) {

@@ -1,10 +1,9 @@
 #include "print/amounts.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan {
 namespace {
@@ -33,13 +32,13 @@ int pairValue(char a, char b) {
 
 std::string BAHT(double nAmount) {
   if (!(nAmount > 0) || nAmount >= 999999999.995) return {};
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%12.2f", nAmount);
-  const std::string f(buf);  // 1-9 baht, 10 '.', 11-12 satang
+  // Rounded as XROUND and TRANSFORM round, so that the words on a ticket say
+  // the figure printed beside them.
+  const std::string f = formatFixed(nAmount, 12, 2);  // 1-9 baht, 10 '.', 11-12 satang
   auto c = [&f](int pos) { return f[std::size_t(pos - 1)]; };
   // The tests for "one baht or more" use the amount as the words show it, so an
   // amount such as 0.999 reads as one baht exactly.
-  const double shown = std::atof(buf);
+  const double shown = leadingNumber(f);
   if (!(shown > 0)) return {};
 
   std::string r = "(";
@@ -91,20 +90,9 @@ double STANG(double nAmount) {
 }
 
 double XROUND(double nValue, int nDecimals) {
-  const double sign = nValue >= 0 ? 1 : -1;
-  const double scale = std::pow(10.0, nDecimals);
-  double a = std::fabs(nValue) * scale;
-  if (a - std::trunc(a) >= 0.499999)
-    a = std::trunc(a + 1) / scale;
-  else
-    a = std::trunc(a) / scale;
-  // Clean the representation: the nearest double to the decimal result.
-  double r = a * sign;
-  if (nDecimals >= 0 && nDecimals <= 20 && std::isfinite(r)) {
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", nDecimals, r);
-    r = std::strtod(buf, nullptr);
-  }
+  // Half away from zero on the decimal digits of the value, as every amount
+  // of the program is rounded: 2.675 (held as 2.67499...) gives 2.68.
+  const double r = roundDecimal(nValue, nDecimals);
   return r == 0 ? 0.0 : r;
 }
 

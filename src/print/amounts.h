@@ -16,8 +16,9 @@ std::string BAHT(double nAmount);
 // lower band). A negative amount is returned unchanged.
 double STANG(double nAmount);
 
-// Rounded to nDecimals decimals, half away from zero, with a tolerance so that
-// 2.675 (held as 2.67499..) gives 2.68: XROUND(-2.675, 2) = -2.68.
+// Rounded to nDecimals decimals, half away from zero on the value's decimal
+// digits (roundDecimal), so that 2.675 (held as 2.67499..) gives 2.68:
+// XROUND(-2.675, 2) = -2.68. BAHT, STR, TRANSFORM and numeric fields round alike.
 double XROUND(double nValue, int nDecimals);
 
 }  // namespace korvan

@@ -1,5 +1,7 @@
 #include "store/helper_functions.h"
 
+#include <climits>
+
 #include "print/amounts.h"
 #include "store/helpers.h"
 #include "xbase/expr/value.h"
@@ -24,11 +26,12 @@ Value fromDate(Date d) {
 
 void registerHelperFunctions(xbase::FunctionRegistry& r, Dialogs& dialogs) {
   r.registerFunction("ZERO", [](Args a) {
-    return Value::character(ZERO(xbase::numArg(a, 0, "ZERO"), int(xbase::numArg(a, 1, "ZERO"))));
+    const double value = xbase::numArg(a, 0, "ZERO");
+    return Value::character(ZERO(value, xbase::widthArg(a, 1, "ZERO")));
   });
   r.registerFunction("SELCOLOR", [](Args a) { return Value::number(SELCOLOR(xbase::logArg(a, 0, "SELCOLOR"))); });
   r.registerFunction("MONTHNAME",
-                     [](Args a) { return Value::character(MONTHNAME(int(xbase::numArg(a, 0, "MONTHNAME")))); });
+                     [](Args a) { return Value::character(MONTHNAME(int(xbase::wholeArg(a, 0, 0, 13, "MONTHNAME")))); });
   r.registerFunction("BCYEAR", [](Args a) {
     std::int32_t d = xbase::dateArg(a, 0, "BCYEAR");
     return Value::character(d == 0 ? std::string() : BCYEAR(toDate(d)));
@@ -48,7 +51,8 @@ void registerHelperFunctions(xbase::FunctionRegistry& r, Dialogs& dialogs) {
   r.registerFunction("SPLIT", [](Args a) {
     std::string sep = a.size() > 2 && !a[2].isNil() ? xbase::strArg(a, 2, "SPLIT") : std::string(",");
     std::string type = a.size() > 3 && !a[3].isNil() ? xbase::strArg(a, 3, "SPLIT") : std::string("N");
-    SplitResult r = SPLIT(xbase::strArg(a, 0, "SPLIT"), int(xbase::numArg(a, 1, "SPLIT")), sep, type);
+    const int field = int(xbase::wholeArg(a, 1, 0, INT_MAX, "SPLIT"));
+    SplitResult r = SPLIT(xbase::strArg(a, 0, "SPLIT"), field, sep, type);
     if (const double* n = std::get_if<double>(&r)) return Value::number(*n, 2);
     return Value::character(std::get<std::string>(r));
   });
@@ -59,7 +63,8 @@ void registerHelperFunctions(xbase::FunctionRegistry& r, Dialogs& dialogs) {
   r.registerFunction("BAHT", [](Args a) { return Value::character(BAHT(xbase::numArg(a, 0, "BAHT"))); });
   r.registerFunction("STANG", [](Args a) { return Value::number(STANG(xbase::numArg(a, 0, "STANG")), 2); });
   r.registerFunction("XROUND", [](Args a) {
-    int dec = int(xbase::numArgOr(a, 1, 0, "XROUND"));
+    // Decimals beyond 30 change nothing a number can show.
+    const int dec = int(xbase::wholeArgOr(a, 1, 0, -30, 30, "XROUND"));
     return Value::number(XROUND(xbase::numArg(a, 0, "XROUND"), dec), dec < 0 ? 0 : dec);
   });
 }

@@ -5,7 +5,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "print/amounts.h"
 #include "xbase/text/cp874.h"
@@ -14,10 +13,8 @@ namespace korvan {
 
 std::string ZERO(double nValue, int nWidth) {
   if (nWidth <= 0) return {};
-  double whole = std::isfinite(nValue) ? std::trunc(nValue) : 0;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.0f", whole == 0 ? 0.0 : whole);
-  std::string s = std::string(std::size_t(nWidth), '0') + buf;
+  const double whole = std::isfinite(nValue) ? std::trunc(nValue) : 0;
+  std::string s = std::string(std::size_t(nWidth), '0') + fixedText(whole, 0);
   return s.substr(s.size() - std::size_t(nWidth));
 }
 

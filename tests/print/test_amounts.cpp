@@ -41,6 +41,20 @@ TEST(Baht, AmountsInWords) {
   for (const Case& c : cases) EXPECT_EQ(cp874::toUtf8(BAHT(c.amount)), c.words) << c.amount;
 }
 
+// A quantity times a price of two 2-decimal fields often lands a hair below a
+// half satang in binary; the words must say what TRANSFORM and XROUND print.
+TEST(Baht, WordsRoundAsTheFiguresDo) {
+  struct Case {
+    double amount, shown;
+  } cases[] = {{3.5 * 1783.45, 6242.08}, {7.5 * 1850.33, 13877.48}, {0.5 * 100.35, 50.18},
+               {2.675, 2.68},            {1.005, 1.01},              {0.285, 0.29}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(XROUND(c.amount, 2), c.shown) << c.amount;
+    EXPECT_EQ(BAHT(c.amount), BAHT(c.shown)) << c.amount;
+  }
+  EXPECT_EQ(cp874::toUtf8(BAHT(3.5 * 1783.45)), "(หกพันสองร้อยสี่สิบสองบาทแปดสตางค์)");
+}
+
 TEST(Stang, QuarterBands) {
   struct Case {
     double amount, expected;
@@ -55,7 +69,9 @@ TEST(Xround, HalfAwayFromZeroWithTolerance) {
     int decimals;
     double expected;
   } cases[] = {{2.675, 2, 2.68}, {-2.675, 2, -2.68}, {1.0049, 2, 1.00}, {0.5, 0, 1},   {-0.5, 0, -1},
-               {1.005, 2, 1.01}, {0.285, 2, 0.29},   {1234.5, -2, 1200}, {0.1 + 0.2, 2, 0.3}, {-0.001, 2, 0}};
+               {1.005, 2, 1.01}, {0.285, 2, 0.29},   {1234.5, -2, 1200}, {0.1 + 0.2, 2, 0.3}, {-0.001, 2, 0},
+               {1000000000.1234, 3, 1000000000.123}, {4999999999999.4, 0, 4999999999999},
+               {2.675, 400, 2.675}, {2.675, -400, 0}};
   for (const Case& c : cases) EXPECT_EQ(XROUND(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
 }
 

@@ -65,6 +65,36 @@ TEST(HelperFunctions, WrongArgumentsRaiseTheRunTimeError) {
     EXPECT_THROW(rig.text(e), korvan::Error) << e;
 }
 
+// Widths are bounded as SPACE bounds them, and numbers far beyond any int
+// are clamped before conversion (no 40 s, 4.6 GB ZERO; no undefined casts).
+TEST(HelperFunctions, HugeWidthsAndCounts) {
+  Rig rig;
+  for (const char* e : {"ZERO(1, 2000000)", "ZERO(1, 10000000000)", "ZERO(1, 2000000000)", "SPACE(2000000)"}) {
+    try {
+      rig.text(e);
+      ADD_FAILURE() << e << " gave no error";
+    } catch (const korvan::Error& err) {
+      EXPECT_EQ(err.record().genCode, 3) << e;  // string overflow
+    }
+  }
+  struct Case {
+    const char* expr;
+    std::string expected;
+  } cases[] = {
+      {"LEN(ZERO(1, 1000000))", "1000000"},
+      {"ZERO(1, -10000000000)", ""},
+      {"MONTHNAME(10000000000)", ""},
+      {"MONTHNAME(-10000000000)", ""},
+      {"MONTHNAME(12.9)", cp874::fromUtf8("ธันวาคม")},
+      {"STR(SPLIT('1,2', 10000000000), 4, 1)", " 0.0"},
+      {"SPLIT('a,b', -10000000000, ',', 'C')", ""},
+      {"STR(XROUND(2.675, 10000000000), 6, 3)", " 2.675"},
+      {"STR(XROUND(2.675, -10000000000), 6, 3)", " 0.000"},
+      {"STR(XROUND(2.675, 0/0), 6, 3)", " 3.000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rig.text(c.expr), c.expected) << c.expr;
+}
+
 TEST(SettingVars, ReadAndAssignTheLiveSettings) {
   Rig rig;
   rig.settings.CHLINE = "ACME";

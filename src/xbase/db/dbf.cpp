@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "xbase/db/errors.h"
+#include "xbase/text/number.h"
 
 namespace korvan::xbase {
 
@@ -43,33 +44,11 @@ std::string todayDtos() {
   return b;
 }
 
-std::string formatNumber(double value, int width, int decimals) {
-  if (width <= 0) return {};
-  std::string out;
-  if (std::isfinite(value)) {
-    long double p = std::pow(10.0L, decimals);
-    long double x = static_cast<long double>(value) * p;
-    // Decimal values like 2.675 are stored a hair below; round as written.
-    long double r = std::round(x + (x >= 0 ? 1e-6L : -1e-6L) * (std::fabs(x) < 1e12L ? 1 : 0));
-    if (r == 0) r = 0;  // no "-0.00"
-    char b[128];
-    int n = std::snprintf(b, sizeof b, "%*.*Lf", width, decimals, r / p);
-    if (n > 0 && n <= width) out.assign(b, static_cast<size_t>(n));
-  }
-  if (out.empty()) out.assign(static_cast<size_t>(width), '*');
-  return out;
-}
+// One formatter and one reader for every number on disk: fields, keys, and
+// the texts of other programs' tables, whatever the process locale says.
+std::string formatNumber(double value, int width, int decimals) { return formatFixed(value, width, decimals); }
 
-double parseNumber(std::string_view text) {
-  std::string s(text);
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string::npos) return 0;
-  const char* start = s.c_str() + a;
-  char* end = nullptr;
-  double v = std::strtod(start, &end);
-  if (end == start) return 0;
-  return v;
-}
+double parseNumber(std::string_view text) { return leadingNumber(text); }
 
 Table::~Table() {
   try {

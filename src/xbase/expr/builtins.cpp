@@ -7,6 +7,7 @@
 #include "xbase/expr/fields.h"
 #include "xbase/expr/functions.h"
 #include "xbase/expr/internal.h"
+#include "xbase/text/number.h"
 
 namespace korvan::xbase {
 
@@ -167,9 +168,7 @@ void registerBuiltins(FunctionRegistry& r) {
   def("INT", [](Args a, Context&) { return num(std::trunc(numArg(a, 0, "INT"))); });
   def("ROUND", [](Args a, Context&) {
     const int d = static_cast<int>(toLong(numArg(a, 1, "ROUND"), -15, 15));
-    return num(roundHalfAway(numArg(a, 0, "ROUND") * std::pow(10.0, std::min(d, 0)), std::max(d, 0)) /
-                   std::pow(10.0, std::min(d, 0)),
-               std::max(d, 0));
+    return num(roundDecimal(numArg(a, 0, "ROUND"), d), std::max(d, 0));
   });
   def("MOD", [](Args a, Context&) {
     const double x = numArg(a, 0, "MOD"), y = numArg(a, 1, "MOD");
@@ -351,13 +350,8 @@ void registerBuiltins(FunctionRegistry& r) {
   def("VALTYPE", [](Args a, Context&) { return chr(std::string(1, a.empty() ? 'U' : a[0].typeLetter())); });
   def("TYPE", [](Args a, Context& c) {
     const std::string& text = strArg(a, 0, "TYPE");
-    // TYPE evaluates a text, which may call TYPE again on itself: bound the depth.
-    static thread_local int depth = 0;
-    if (depth >= 8) return chr("U");
-    struct Guard {
-      Guard() { ++depth; }
-      ~Guard() { --depth; }
-    } guard;
+    // The text is compiled and run inside this evaluation, within what is
+    // left of its depth and memory: a TYPE of a TYPE of ... ends there.
     Expr e;
     try {
       e = Expr::compile(text);

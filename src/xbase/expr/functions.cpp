@@ -1,6 +1,7 @@
 #include "xbase/expr/functions.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "xbase/expr/expr.h"
 #include "xbase/expr/internal.h"
@@ -114,6 +115,26 @@ bool logArg(Args a, std::size_t i, std::string_view f) {
 double numArgOr(Args a, std::size_t i, double fallback, std::string_view f) {
   if (i >= a.size() || a[i].isNil()) return fallback;
   return numArg(a, i, f);
+}
+
+long wholeArg(Args a, std::size_t i, long lo, long hi, std::string_view f) {
+  double x = numArg(a, i, f);
+  if (std::isnan(x)) return lo;
+  x = std::trunc(x);
+  if (x <= static_cast<double>(lo)) return lo;
+  if (x >= static_cast<double>(hi)) return hi;
+  return static_cast<long>(x);
+}
+
+long wholeArgOr(Args a, std::size_t i, long fallback, long lo, long hi, std::string_view f) {
+  if (i >= a.size() || a[i].isNil()) return fallback;
+  return wholeArg(a, i, lo, hi, f);
+}
+
+int widthArg(Args a, std::size_t i, std::string_view f) {
+  const long n = wholeArg(a, i, 0, static_cast<long>(kMaxString) + 1, f);
+  checkLength(static_cast<std::size_t>(n), std::string(f).c_str());
+  return static_cast<int>(n);
 }
 
 }  // namespace korvan::xbase

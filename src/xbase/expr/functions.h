@@ -75,5 +75,13 @@ std::int32_t dateArg(Args a, std::size_t i, std::string_view function);
 bool logArg(Args a, std::size_t i, std::string_view function);
 // Optional arguments: absent or NIL gives the fallback.
 double numArgOr(Args a, std::size_t i, double fallback, std::string_view function);
+// A whole-number argument (counts, positions, decimals): the number's integer
+// part clamped to lo..hi (NaN gives lo), so that no size of number reaches an
+// undefined conversion. Absent or NIL gives `fallback` where one is given.
+long wholeArg(Args a, std::size_t i, long lo, long hi, std::string_view function);
+long wholeArgOr(Args a, std::size_t i, long fallback, long lo, long hi, std::string_view function);
+// The width of a text a function builds: below 0 counts as 0; beyond the
+// longest text an expression may build, the string-overflow error SPACE gives.
+int widthArg(Args a, std::size_t i, std::string_view function);
 
 }  // namespace korvan::xbase

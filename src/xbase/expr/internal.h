@@ -16,6 +16,7 @@ enum : int {
   kGenZeroDiv = 5,
   kGenSyntax = 7,
   kGenComplexity = 8,
+  kGenMemory = 11,
   kGenNoFunc = 12,
   kGenNoVar = 14,
   kGenNoAlias = 15,

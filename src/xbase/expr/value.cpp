@@ -1,9 +1,9 @@
 #include "xbase/expr/value.h"
 
 #include <cctype>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
+
+#include "xbase/text/number.h"
 
 namespace korvan::xbase {
 
@@ -23,6 +23,23 @@ char Value::typeLetter() const {
       break;
   }
   return 'U';
+}
+
+void Value::ReleaseArray::operator()(Array* a) const {
+  // The first release on this thread frees arrays one by one from a queue;
+  // arrays freed meanwhile (the elements of the one being freed) join the
+  // queue instead of being freed inside it.
+  thread_local std::vector<Array*> queue;
+  thread_local bool draining = false;
+  queue.push_back(a);
+  if (draining) return;
+  draining = true;
+  while (!queue.empty()) {
+    Array* next = queue.back();
+    queue.pop_back();
+    delete next;
+  }
+  draining = false;
 }
 
 // ---- dates ----------------------------------------------------------------
@@ -153,16 +170,6 @@ std::int32_t ctod(std::string_view text, const DateSettings& s) {
 
 // ---- numbers --------------------------------------------------------------
 
-double roundHalfAway(double x, int decimals) {
-  if (!std::isfinite(x)) return x;
-  if (decimals > 15) return x;
-  const double p = std::pow(10.0, decimals);
-  const double a = std::fabs(x) * p;
-  // A relative nudge so that 2.675 (stored as 2.67499999...) rounds up.
-  const double r = std::floor(a + 0.5 + a * 1e-13) / p;
-  return x < 0 ? -r : r;
-}
-
 static int defaultWidth(const Value& n) {
   if (n.width() > 0) return n.width();
   return 10 + (n.decimals() > 0 ? n.decimals() + 1 : 0);
@@ -182,20 +189,10 @@ std::string str(const Value& n, int width, int decimals) {
   if (decimals < 0) decimals = 0;
   const double x = n.num();
   if (!std::isfinite(x) || std::fabs(x) >= 1e200) return std::string(static_cast<std::size_t>(width), '*');
-  double r = roundHalfAway(x, decimals);
-  if (r == 0) r = 0;  // no "-0"
-  // to_chars, not printf: the text must not follow the process locale (a GUI
-  // program sets it from the environment, and some locales write "12,50").
-  char buf[320];
-  const auto res = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return std::string(static_cast<std::size_t>(width), '*');
-  const int len = static_cast<int>(res.ptr - buf);
-  if (len > width) {
-    if (grow) return std::string(buf, static_cast<std::size_t>(len));
-    return std::string(static_cast<std::size_t>(width), '*');
-  }
-  std::string s(static_cast<std::size_t>(width - len), ' ');
-  s.append(buf, static_cast<std::size_t>(len));
+  std::string s = fixedText(x, decimals);
+  const auto w = static_cast<std::size_t>(width);
+  if (s.size() > w) return grow ? s : std::string(w, '*');
+  s.insert(0, w - s.size(), ' ');
   return s;
 }
 

@@ -53,7 +53,7 @@ class Value {
   static Value array(Array elements) {
     Value v;
     v.type_ = Type::Array;
-    v.arr_ = std::make_shared<Array>(std::move(elements));
+    v.arr_ = std::shared_ptr<Array>(new Array(std::move(elements)), ReleaseArray());
     return v;
   }
 
@@ -102,6 +102,12 @@ class Value {
   char typeLetter() const;
 
  private:
+  // Frees an array whose last handle went away without recursion: arrays
+  // nested a million deep (built one level per assignment) would otherwise
+  // overflow the stack when they are freed.
+  struct ReleaseArray {
+    void operator()(Array* a) const;
+  };
   Type type_ = Type::Nil;
   bool bool_ = false;
   std::int16_t dec_ = 0;
@@ -135,8 +141,8 @@ std::string dtoc(std::int32_t dayNumber, const DateSettings& s);
 std::int32_t ctod(std::string_view text, const DateSettings& s);
 
 // ---- numbers --------------------------------------------------------------
-// Half away from zero, tolerant of binary fractions just below the half.
-double roundHalfAway(double x, int decimals);
+// Rounding is korvan::roundDecimal (xbase/text/number.h), the one rounding
+// of ROUND, STR, TRANSFORM, XROUND and numeric fields.
 // STR(n, width, decimals): right-aligned; asterisks when it does not fit.
 // width < 0 = the value's own width (its default when 0), decimals < 0 = its own.
 std::string str(const Value& n, int width = -1, int decimals = -1);

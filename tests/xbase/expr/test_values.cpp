@@ -139,6 +139,26 @@ TEST(ExprFunctions, Numbers) {
   });
 }
 
+// ROUND, STR and TRANSFORM round alike, on the decimal digits of the value,
+// at every magnitude: a correction for binary fractions that grows with the
+// number gave ...1235 for 1000000000.1234 and 5000000000001 for 4999999999999.4.
+TEST(ExprFunctions, RoundingAgreesAtEveryMagnitude) {
+  runTable({
+      {"STR(1000000000.1234, 16, 4)", "C: 1000000000.1234"},
+      {"ROUND(4999999999999.4, 0)", "N:4999999999999"},
+      {"ROUND(4999999999999.5, 0)", "N:5000000000000"},
+      {"STR(4999999999999.4, 15)", "C:  4999999999999"},
+      {"ROUND(1234.5, -2)", "N:1200"},
+      {"ROUND(3.5 * 1783.45, 2)", "N:6242.08"},
+      {"STR(3.5 * 1783.45, 10, 2)", "C:   6242.08"},
+      {"TRANSFORM(3.5 * 1783.45, '999,999.99')", "C:  6,242.08"},
+      {"TRANSFORM(7.5 * 1850.33, '999,999.99')", "C: 13,877.48"},
+      {"TRANSFORM(0.5 * 100.35, '999,999.99')", "C:     50.18"},
+      {"TRANSFORM(1000000000.1234, '9999999999.9999')", "C:1000000000.1234"},
+      {"STR(ROUND(0.1 + 0.2, 15), 20, 15)", "C:   0.300000000000000"},
+  });
+}
+
 TEST(ExprFunctions, Transform) {
   runTable({
       {"TRANSFORM(1234.5, '999,999.99')", "C:  1,234.50"},
