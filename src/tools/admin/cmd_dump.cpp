@@ -24,11 +24,8 @@ std::string csv(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string rtrim(std::string s) {
-  size_t e = s.find_last_not_of(' ');
-  s.erase(e == std::string::npos ? 0 : e + 1);
-  return s;
-}
+// Fields are padded with spaces.
+std::string rtrim(std::string_view s) { return std::string(trimRight(s, " ")); }
 
 std::string value(const Table& t, int f) {
   const Field& fd = t.field(f);
