@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace korvan {
@@ -19,7 +22,8 @@ std::string right3(int n) {
 
 ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string> stackList) {
   ErrorDialogRequest r;
-  r.message = "   Error description: " + ERRORMESSAGE(rec);
+  r.errorText = ERRORMESSAGE(rec);
+  r.message = "   Error description: " + r.errorText;
   r.stackList = std::move(stackList);
   if (rec.canRetry) r.buttons.push_back(ErrorAction::Retry);
   r.defaultButton = r.buttons.size();
@@ -88,5 +92,32 @@ ErrorHandler* installedErrorHandler() { return gHandler; }
 
 void setQuitFunction(std::function<void(int)> quit) { gQuit = std::move(quit); }
 void quitProgram(int code) { gQuit(code); }
+
+ErrorRecord errorRecordOf(const std::exception& e) {
+  if (auto* err = dynamic_cast<const Error*>(&e)) return err->record();
+  ErrorRecord rec;
+  rec.subsystem = "C++";
+  rec.description = e.what();
+  // General codes as the run time gives them: 2 bound error, 11 out of memory.
+  if (dynamic_cast<const std::out_of_range*>(&e)) {
+    rec.genCode = 2;
+    rec.subCode = 2;
+  } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    rec.genCode = 11;
+    rec.subCode = 11;
+  } else if (auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    rec.osCode = fs->code().value();
+    rec.fileName = fs->path1().string();
+  }
+  return rec;
+}
+
+ErrorAction reportError(const std::exception& e) {
+  ErrorHandler* h = installedErrorHandler();
+  if (!h) return ErrorAction::Quit;
+  ErrorAction a = h->handle(errorRecordOf(e));
+  if (a == ErrorAction::Quit) quitProgram(1);
+  return a;
+}
 
 }  // namespace korvan

@@ -25,6 +25,8 @@
 #include "batching/table_run_records.h"
 #include "devices/link.h"
 #include "platform/serial_port.h"
+#include "errors/error_handler.h"
+#include "store/open_tables_report.h"
 #include "store/table_store.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
@@ -192,11 +194,13 @@ int cmdRun(const Args& args) {
     store.closeAll();
     std::printf("run completed\n");
     return 0;
-  } catch (const Error& e) {
-    // Whatever failed, the plant is left with every output off.
+  } catch (const std::exception& e) {
+    // Whatever failed, the plant is left with every output off; then the
+    // error handler reports it with the order tables still open.
     term.idle = nullptr;
     if (engine.running()) engine.close();
-    std::fprintf(stderr, "korvan-admin run: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
+    store::OpenTablesInErrorLog reported(store.workspace());
+    reportError(e);
     store.closeAll();
     return 1;
   }
