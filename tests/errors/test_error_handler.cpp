@@ -273,6 +273,39 @@ TEST(Guarded, RetryDefaultAndQuit) {
   setQuitFunction([](int code) { std::exit(code); });
 }
 
+// A standard-library exception reaches the handler as the program's own
+// errors do: reported, and answered with Quit only.
+TEST(Guarded, StandardExceptionsReachTheHandler) {
+  TempDir dir;
+  ScriptedErrorDialog dialog;
+  ErrorHandler handler(dialog, dir / "Error.log");
+  handler.context().systemFacts = false;
+  handler.setMessageLoopRunning(true);
+  ERRORSYS(&handler);
+  int quitCode = -1;
+  setQuitFunction([&quitCode](int code) { quitCode = code; });
+
+  std::vector<int> three{1, 2, 3};
+  EXPECT_EQ(guarded([&] { return three.at(5); }, -1), -1);
+  EXPECT_EQ(quitCode, 1);
+  ASSERT_EQ(dialog.requests.size(), 1u);
+  EXPECT_EQ(dialog.requests[0].buttons, std::vector<ErrorAction>{ErrorAction::Quit});
+  EXPECT_EQ(dialog.requests[0].errorText.rfind("Error C++/2  ", 0), 0u) << dialog.requests[0].errorText;
+  EXPECT_NE(readBytes(dir / "Error.log").find("   Error description: Error C++/2  "), std::string::npos);
+
+  // The record of a filesystem failure names the file and the system's error.
+  ErrorRecord fs = errorRecordOf(std::filesystem::filesystem_error(
+      "copy", "/plant/DATA.DBF", std::make_error_code(std::errc::permission_denied)));
+  EXPECT_EQ(fs.fileName, "/plant/DATA.DBF");
+  EXPECT_EQ(fs.osCode, EACCES);
+  // The program's own error keeps its record.
+  EXPECT_EQ(errorRecordOf(Error(record(kErrOpen, 32, true, true))).osCode, 32);
+
+  ERRORSYS(nullptr);
+  EXPECT_THROW(guarded([&] { return three.at(5); }, -1), std::out_of_range);
+  setQuitFunction([](int code) { std::exit(code); });
+}
+
 TEST(Divide, ByZeroIsZero) {
   struct Case {
     double a, b, q;
