@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace korvan {
 namespace {
@@ -32,11 +31,10 @@ ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string
   return r;
 }
 
-ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile)
-    : dialog_(dialog), logFile_(std::move(logFile)) {
-  ctx_.started = std::chrono::steady_clock::now();
-  std::error_code ec;
-  ctx_.programFile = std::filesystem::read_symlink("/proc/self/exe", ec);
+ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile, platform::Env& env)
+    : dialog_(dialog), logFile_(std::move(logFile)), env_(env) {
+  ctx_.started = env.monotonicNow();
+  ctx_.programFile = env.programFile();
 }
 
 ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
@@ -58,8 +56,9 @@ ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
   ErrorAction action = ErrorAction::Quit;
   try {
     ErrorLogContext ctx = ctx_;
-    ctx.now = std::chrono::steady_clock::now();
-    ctx.wallClock = std::chrono::system_clock::now();
+    ctx.now = env_.monotonicNow();
+    ctx.wallClock = env_.wallNow();
+    if (ctx.systemFacts) ctx.machine = env_.systemFacts();
     line = __LINE__;
     std::vector<std::string> report = errorLogLines(rec, ctx);
     line = __LINE__;

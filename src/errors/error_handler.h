@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "errors/error_log.h"
+#include "platform/env.h"
 #include "xbase/error.h"
 
 namespace korvan {
@@ -44,7 +45,9 @@ ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string
 
 class ErrorHandler {
  public:
-  ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile = "Error.log");
+  // `env` gives the clocks and the machine's facts for the report.
+  ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile = "Error.log",
+               platform::Env& env = platform::defaultEnv());
 
   // Decides on one error (steps: silent rules, re-entry guard, report, dialog).
   ErrorAction handle(const ErrorRecord& rec);
@@ -64,6 +67,7 @@ class ErrorHandler {
  private:
   ErrorDialog& dialog_;
   std::filesystem::path logFile_;
+  platform::Env& env_;
   ErrorLogContext ctx_;
   bool networkError_ = false;
   bool loopRunning_ = false;

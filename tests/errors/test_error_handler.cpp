@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "errors/divide.h"
+#include "support/fake_env.h"
 #include "support/temp_dir.h"
 
 using namespace korvan;
@@ -311,6 +312,43 @@ TEST(Divide, ByZeroIsZero) {
     double a, b, q;
   } cases[] = {{10, 4, 2.5}, {10, 0, 0}, {0, 0, 0}, {-3, 0, 0}, {-3, -0.0, 0}, {1, 3, 1.0 / 3}};
   for (const Case& c : cases) EXPECT_EQ(divide(c.a, c.b), c.q) << c.a << "/" << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+// The report's clocks and machine come from the handler's Env.
+TEST(ErrorReport, ClocksAndMachineComeFromTheEnv) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  TempDir dir;
+  ScriptedErrorDialog dialog;
+  test::FakeEnv env;
+  env.program = "/opt/korvan/korvan";
+  env.wall = std::chrono::system_clock::from_time_t(1735730045);  // 01/01/2025 11:14:05 UTC
+  env.facts.cpuName = "Test CPU";
+  env.facts.cpuMhz = 1234;
+  env.facts.memoryKb = 2047 * 1024;
+  env.facts.availableMemoryKb = 2047 * 256;
+  env.facts.osName = "Linux";
+  env.facts.osRelease = "6.1.2-test";
+  env.facts.osMajor = 6, env.facts.osMinor = 1, env.facts.osBuild = 2;
+  env.facts.residentBytes = 1000, env.facts.peakResidentBytes = 2000;
+  ErrorHandler handler(dialog, dir / "Error.log", env);
+  env.monotonic += std::chrono::seconds(3723);
+  handler.handle(record(kErrOpen, 2));
+  const std::string log = readBytes(dir / "Error.log");
+  for (const char* line : {"   Path and name: /opt/korvan/korvan (64 bits)\r\n",
+                           "   Time from start: 1 hours 2 mins 3 secs \r\n",
+                           "   Error occurred at: 01/01/2025, 11:14:05\r\n",
+                           "   CPU type: Test CPU 1234 Mhz\r\n",
+                           "   Hardware memory: 2048 megs\r\n",
+                           "   Free System resources: 25 %\r\n",
+                           "   Windows version: 6.1, Build 2 Linux 6.1.2-test\r\n",
+                           "      Actual  Value:       1000 bytes\r\n",
+                           "      Highest Value:       2000 bytes\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
 }  // namespace
