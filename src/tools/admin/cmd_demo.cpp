@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "app/config.h"
+#include "platform/env.h"
 #include "platform/ini_file.h"
 #include "store/helpers.h"
 #include "store/layouts.h"
@@ -239,7 +241,7 @@ int cmdDemo(const Args& args) {
     });
 
     // Orders of today, numbered by the counter as saving takes numbers.
-    std::time_t now = std::time(nullptr);
+    std::time_t now = std::chrono::system_clock::to_time_t(platform::defaultEnv().wallNow());
     std::tm local{};
     ::localtime_r(&now, &local);
     char date[16];

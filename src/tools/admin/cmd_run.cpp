@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/config.h"
 #include "batching/clock.h"
@@ -24,6 +23,7 @@
 #include "batching/order_tables.h"
 #include "batching/table_run_records.h"
 #include "devices/link.h"
+#include "platform/env.h"
 #include "platform/serial_port.h"
 #include "errors/error_handler.h"
 #include "store/open_tables_report.h"
@@ -188,7 +188,7 @@ int cmdRun(const Args& args) {
         continue;
       }
       engine.tick();
-      if (!engine.ended()) std::this_thread::sleep_for(period);
+      if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }
     engine.close();
     store.closeAll();
