@@ -1,6 +1,7 @@
 #include "app/settings_table.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 
@@ -137,6 +138,7 @@ std::vector<SettingDef> buildTable() {
   num("Process", "Slow", "0.4", "VSLOW", kept, &S::VSLOW, {Clamp::AtLeast, 0});
   num("Process", "Wait", "0.5", "VWAIT", kept, &S::VWAIT, {Clamp::AtLeast, 0.1});
   text("Process", "Water", "10", "VWAT_ADJ", kept, member(&S::VWAT_ADJ));
+  for (const SettingDef& d : t) assert(bool(d.text) != bool(d.number) && "a setting is a text or a number");
   return t;
 }
 
@@ -188,6 +190,7 @@ int carriedDecimals(std::string_view text) {
 }
 
 void setNumber(const SettingDef& def, Settings& s, double value, int decimals) {
+  assert(def.isNumber());
   def.number(s) = def.clamp.apply(value);
   s.decimals[def.global.empty() ? def.key : def.global] = std::max(decimals, 0);
 }

@@ -50,10 +50,11 @@ const SettingDef* findSetting(std::string_view section, std::string_view key);
 int carriedDecimals(std::string_view text);
 
 // Sets a number setting from a text as start-up does: its leading number,
-// clamped, remembering the decimals the text carried.
+// clamped, remembering the decimals the text carried. REQUIRES: def.isNumber().
 void setNumberFromText(const SettingDef& def, Settings& s, std::string_view text);
 // Sets a number setting from a number (an assignment by name, the settings
-// dialog): clamped, carrying at least `decimals` decimals.
+// dialog): clamped, carrying at least `decimals` decimals. REQUIRES:
+// def.isNumber().
 void setNumber(const SettingDef& def, Settings& s, double value, int decimals);
 
 // The text SAVEINI writes for a setting: texts as held; numbers in plain

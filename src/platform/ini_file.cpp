@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,6 @@
 namespace korvan::ini {
 namespace {
 
-bool sameName(std::string_view a, std::string_view b) { return equalsNoCase(a, b); }
 
 // "[name]" -> name (trimmed); nullopt when the line is no section heading.
 std::optional<std::string_view> sectionName(std::string_view line) {
@@ -90,13 +90,13 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
   for (const Line& l : lines_) {
     if (auto s = sectionName(l.text)) {
       if (inSection) return std::nullopt;  // only the first section of a name counts
-      inSection = !seenSection && sameName(*s, section);
+      inSection = !seenSection && equalsNoCase(*s, section);
       seenSection = seenSection || inSection;
       continue;
     }
     if (!inSection) continue;
     auto k = keyName(l.text);
-    if (!k || !sameName(*k, key)) continue;
+    if (!k || !equalsNoCase(*k, key)) continue;
     std::string_view v = unquote(trim(std::string_view(l.text).substr(l.text.find('=') + 1)));
     if (v.size() > kMaxValue) v = v.substr(0, kMaxValue);
     return std::string(v);
@@ -107,6 +107,10 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   section = trim(section);
   key = trim(key);
+  // Names are the program's own: one that held these would read back as
+  // another key or section, or none.
+  assert(!section.empty() && section.find_first_of("]\r\n") == std::string_view::npos);
+  assert(!key.empty() && key.find_first_of("=;[\r\n") != 0 && key.find_first_of("=\r\n") == std::string_view::npos);
   // A line break inside a value would split the line and corrupt the file.
   const std::string stored = quoteIfNeeded(value.substr(0, value.find_first_of("\r\n")));
   std::string text = std::string(key) + "=" + stored;
@@ -117,13 +121,13 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     const std::string& t = lines_[i].text;
     if (auto s = sectionName(t)) {
       if (header) break;
-      if (sameName(*s, section)) header = lastContent = i;
+      if (equalsNoCase(*s, section)) header = lastContent = i;
       continue;
     }
     if (!header) continue;
     if (!trim(t).empty()) lastContent = i;
     auto k = keyName(t);
-    if (k && sameName(*k, key)) {
+    if (k && equalsNoCase(*k, key)) {
       // The key keeps the spelling the file gives it.
       std::string line = std::string(*k) + "=" + stored;
       if (t == line) return false;

@@ -38,7 +38,9 @@ class IniFile {
   // nullopt when the section or the key is missing.
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
   // Writes "key=value" in place, at the end of its section or in a new section.
-  // Returns true when the file content changed.
+  // Returns true when the file content changed. REQUIRES: `section` is not
+  // empty and holds no ']' or line break; `key` is not empty, does not start
+  // with ';' or '[' and holds no '=' or line break.
   bool set(std::string_view section, std::string_view key, std::string_view value);
 
   // The whole file as bytes.
