@@ -160,12 +160,17 @@ const std::vector<SettingDef>& settingTable() {
 
 const std::vector<const SettingDef*>& savedSettings() {
   static const std::vector<const SettingDef*> list = [] {
+    const auto& table = settingTable();
+    // Sections in the order they are read, then the group within the section.
+    auto rank = [&table](const SettingDef* d) {
+      std::size_t section = 0;
+      while (table[section].section != d->section) ++section;
+      return std::pair(section, saveGroup(*d));
+    };
     std::vector<const SettingDef*> l;
-    for (const SettingDef& d : settingTable())
+    for (const SettingDef& d : table)
       if (d.saved) l.push_back(&d);
-    std::stable_sort(l.begin(), l.end(), [](const SettingDef* a, const SettingDef* b) {
-      return a->section == b->section && saveGroup(*a) < saveGroup(*b);
-    });
+    std::stable_sort(l.begin(), l.end(), [&](const SettingDef* a, const SettingDef* b) { return rank(a) < rank(b); });
     return l;
   }();
   return list;
@@ -181,12 +186,11 @@ int carriedDecimals(std::string_view text) {
   std::size_t i = text.find_first_not_of(" \t");
   if (i == std::string_view::npos) return 0;
   if (text[i] == '+' || text[i] == '-') ++i;
-  bool digits = false;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, digits = true;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
   if (i >= text.size() || text[i] != '.') return 0;
   int decimals = 0;
   for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++decimals;
-  return digits || decimals > 0 ? decimals : 0;
+  return decimals;
 }
 
 void setNumber(const SettingDef& def, Settings& s, double value, int decimals) {
