@@ -16,9 +16,10 @@ int shownDecimals(double value, int carried) {
   return point == std::string::npos ? 0 : std::min(int(text.size() - point - 1), 6);
 }
 
-// A number setting read and assigned by name. An assignment goes through the
-// same conversion and clamp as the configuration file's text: VACTIVE := 0
-// gives 100, VMIXCAP := "2.5abc" gives 2.5.
+// A number setting read and assigned by name. An assigned number goes
+// through the same clamp as the configuration file's value (VACTIVE := 0
+// gives 100) and is saved with its decimals; a value of another type is the
+// argument error any typed binding raises.
 void bindNumber(xbase::Memvars::Scope& b, const SettingDef& d, Settings& s) {
   const SettingDef* def = &d;
   b.bindAccessor(
@@ -31,8 +32,6 @@ void bindNumber(xbase::Memvars::Scope& b, const SettingDef& d, Settings& s) {
       [def, &s](const xbase::Value& v) {
         if (v.isNumeric()) {
           setNumber(*def, s, v.num(), v.decimals());
-        } else if (v.isCharacter()) {
-          setNumberFromText(*def, s, v.str());
         } else {
           ErrorRecord rec;
           rec.genCode = 1;  // argument error, as for any typed binding

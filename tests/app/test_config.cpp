@@ -380,14 +380,13 @@ TEST(SettingsTable, AssignmentsAreClampedAsTheFileIs) {
       {"VACTIVE", Value::number(0), &Settings::VACTIVE, 100},
       {"vactive", Value::number(-5), &Settings::VACTIVE, 100},
       {"VACTIVE", Value::number(250), &Settings::VACTIVE, 250},
-      {"VACTIVE", Value::character("50"), &Settings::VACTIVE, 100},
       {"VRETRY", Value::number(0), &Settings::VRETRY, 1},
       {"VWAIT", Value::number(0), &Settings::VWAIT, 0.1},
       {"VDELAY", Value::number(-3), &Settings::VDELAY, 0},
       {"VSLOW", Value::number(-0.5, 1), &Settings::VSLOW, 0},
       {"NFONTRATIO", Value::number(-2), &Settings::NFONTRATIO, 2},
       {"NFONTRATIO", Value::number(0.5, 1), &Settings::NFONTRATIO, 1},
-      {"VMIXCAP", Value::character("2.5abc"), &Settings::VMIXCAP, 2.5},
+      {"VMIXCAP", Value::number(2.5, 1), &Settings::VMIXCAP, 2.5},
       {"VCMPAG1", Value::number(-1.5, 1), &Settings::VCMPAG1, -1.5},  // no bound: compensations may be negative
   };
   for (const Case& c : cases) {
@@ -396,7 +395,8 @@ TEST(SettingsTable, AssignmentsAreClampedAsTheFileIs) {
     EXPECT_DOUBLE_EQ(vars.get(c.name).num(), c.expected) << c.name;
   }
   s.VACTIVE = 300;
-  EXPECT_THROW(vars.assign("VACTIVE", Value::logical(true)), Error);
+  for (const Value& wrong : {Value::logical(true), Value::character("50")})
+    EXPECT_THROW(vars.assign("VACTIVE", wrong), Error);
   EXPECT_EQ(s.VACTIVE, 300);
   // An assigned number is saved with its own decimals.
   vars.assign("VMIXCAP", Value::number(2.5, 2));
