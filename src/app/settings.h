@@ -24,7 +24,7 @@ struct Settings {
   std::string CDRV1, CDRV2, CDRV3, CDRV4;
   // [Comm]
   std::string CCPORT, CINDIC, CINDAGG, CMODEL;
-  std::string commDevice;  // [Comm] Device: serial device path; empty = COMn -> /dev/ttyS(n-1)
+  std::string commDevice;  // [Comm] Device: serial device path; empty = the system's device of COM n (Env::comPortDevice)
   // [Misc]
   std::string CSYSSOUND, CPAGEL, CPRINTER;
   double CPRNFAC = 2.0;
