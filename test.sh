@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
+# No lower layer of src/ includes a higher one.
+bash scripts/check_layers.sh
 cmake -S . -B build -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=ON -DKORVAN_TESTS=ON >/dev/null
 cmake --build build -j2
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1

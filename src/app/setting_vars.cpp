@@ -1,72 +1,60 @@
 #include "app/setting_vars.h"
 
+#include <algorithm>
 #include <string>
 
+#include "app/settings_table.h"
+#include "xbase/error.h"
+
 namespace korvan {
+namespace {
+
+// Decimals of the number's text form: those it carries, at most 6.
+int shownDecimals(double value, int carried) {
+  const std::string text = formatNumber(value, carried);
+  const auto point = text.find('.');
+  return point == std::string::npos ? 0 : std::min(int(text.size() - point - 1), 6);
+}
+
+// A number setting read and assigned by name. An assigned number goes
+// through the same clamp as the configuration file's value (VACTIVE := 0
+// gives 100) and is saved with its decimals; a value of another type is the
+// argument error any typed binding raises.
+void bindNumber(xbase::Memvars::Scope& b, const SettingDef& d, Settings& s) {
+  const SettingDef* def = &d;
+  b.bindAccessor(
+      d.global,
+      [def, &s] {
+        auto it = s.decimals.find(def->global);
+        const double x = def->number(s);
+        return xbase::Value::number(x, shownDecimals(x, it == s.decimals.end() ? 0 : it->second));
+      },
+      [def, &s](const xbase::Value& v) {
+        if (v.isNumeric()) {
+          setNumber(*def, s, v.num(), v.decimals());
+        } else {
+          ErrorRecord rec;
+          rec.genCode = 1;  // argument error, as for any typed binding
+          rec.subsystem = "BASE";
+          rec.subCode = 1003;
+          rec.description =
+              std::string("Cannot assign a value of type ") + v.typeLetter() + " to " + def->global + " (type N)";
+          rec.operation = def->global;
+          throw Error(std::move(rec));
+        }
+      });
+}
+
+}  // namespace
 
 void bindSettings(xbase::Memvars::Scope& b, Settings& s, Runtime& rt) {
-  b.bindRef("CHLINE", s.CHLINE);
-  b.bindRef("CHADDR1", s.CHADDR1);
-  b.bindRef("CHADDR2", s.CHADDR2);
-  b.bindRef("CHADDR3", s.CHADDR3);
-  b.bindRef("CHTAXID", s.CHTAXID);
-  b.bindRef("CHBRANCH", s.CHBRANCH);
-  for (int i = 0; i < 7; ++i) {
-    b.bindRef("CFONT" + std::to_string(i), s.CFONT[i]);
-    b.bindRef("CWIDTH" + std::to_string(i), s.CWIDTH[i]);
-    b.bindRef("CHEIGHT" + std::to_string(i), s.CHEIGHT[i]);
+  for (const SettingDef& d : settingTable()) {
+    if (d.global.empty()) continue;
+    if (d.isNumber())
+      bindNumber(b, d, s);
+    else
+      b.bindRef(d.global, d.text(s));
   }
-  for (int i = 0; i < 3; ++i) b.bindRef("CPEN" + std::to_string(i + 1), s.CPEN[i]);
-  b.bindRef("NFONTRATIO", s.NFONTRATIO);
-  b.bindRef("CDRV1", s.CDRV1);
-  b.bindRef("CDRV2", s.CDRV2);
-  b.bindRef("CDRV3", s.CDRV3);
-  b.bindRef("CDRV4", s.CDRV4);
-  b.bindRef("CCPORT", s.CCPORT);
-  b.bindRef("CINDIC", s.CINDIC);
-  b.bindRef("CINDAGG", s.CINDAGG);
-  b.bindRef("CMODEL", s.CMODEL);
-  b.bindRef("CSYSSOUND", s.CSYSSOUND);
-  b.bindRef("CPAGEL", s.CPAGEL);
-  b.bindRef("CPRINTER", s.CPRINTER);
-  b.bindRef("CPRNFAC", s.CPRNFAC);
-  b.bindRef("CPLENGHT", s.CPLENGHT);
-  b.bindRef("CAUTOADJ", s.CAUTOADJ);
-  b.bindRef("CMACHINE", s.CMACHINE);
-  b.bindRef("CMOIST", s.CMOIST);
-  b.bindRef("CSUBNAME", s.CSUBNAME);
-  b.bindRef("CREMNAME2", s.CREMNAME2);
-  b.bindRef("CREMNAME3", s.CREMNAME3);
-  b.bindRef("CREMNAME4", s.CREMNAME4);
-  b.bindRef("CVATRATE", s.CVATRATE);
-  b.bindRef("SVAR1", s.SVAR1);
-  b.bindRef("SVAR2", s.SVAR2);
-  b.bindRef("SVAR3", s.SVAR3);
-  b.bindRef("VFLOWRATE", s.VFLOWRATE);
-  b.bindRef("VMIXTYPE", s.VMIXTYPE);
-  b.bindRef("VMIXCAP", s.VMIXCAP);
-  struct Num {
-    const char* name;
-    double Settings::*member;
-  };
-  static const Num numbers[] = {
-      {"VMIXTM1", &Settings::VMIXTM1}, {"VMIXTM2", &Settings::VMIXTM2}, {"VMIXTM3", &Settings::VMIXTM3},
-      {"VMIXTM4", &Settings::VMIXTM4}, {"VCMPAG1", &Settings::VCMPAG1}, {"VCMPAG2", &Settings::VCMPAG2},
-      {"VCMPAG3", &Settings::VCMPAG3}, {"VCMPAG4", &Settings::VCMPAG4}, {"VCMPCM1", &Settings::VCMPCM1},
-      {"VCMPCM2", &Settings::VCMPCM2}, {"VCMPCM3", &Settings::VCMPCM3}, {"VCMPCM4", &Settings::VCMPCM4},
-      {"VCMPWT1", &Settings::VCMPWT1}, {"VCMPWT2", &Settings::VCMPWT2}, {"VCMPAD1", &Settings::VCMPAD1},
-      {"VCMPAD2", &Settings::VCMPAD2}, {"VCMPAD3", &Settings::VCMPAD3}, {"VCMPAD4", &Settings::VCMPAD4},
-      {"VMINAGG", &Settings::VMINAGG}, {"VMINCMT", &Settings::VMINCMT}, {"VMINWAT", &Settings::VMINWAT},
-      {"VMINADD", &Settings::VMINADD}, {"VTIMAGG", &Settings::VTIMAGG}, {"VTIMCMT", &Settings::VTIMCMT},
-      {"VTIMWAT", &Settings::VTIMWAT}, {"VTIMADD", &Settings::VTIMADD}, {"VWSTAGG", &Settings::VWSTAGG},
-      {"VWSTCMT", &Settings::VWSTCMT}, {"VWSTWAT", &Settings::VWSTWAT}, {"VWSTADD", &Settings::VWSTADD},
-      {"VDLYAGG", &Settings::VDLYAGG}, {"VDLYCMT", &Settings::VDLYCMT}, {"VDLYWAT", &Settings::VDLYWAT},
-      {"VDLYADD", &Settings::VDLYADD}, {"VFLASH", &Settings::VFLASH},   {"VACTIVE", &Settings::VACTIVE},
-      {"VRETRY", &Settings::VRETRY},   {"VDELAY", &Settings::VDELAY},   {"VSLOW", &Settings::VSLOW},
-      {"VWAIT", &Settings::VWAIT},
-  };
-  for (const Num& n : numbers) b.bindRef(n.name, s.*(n.member));
-  b.bindRef("VWAT_ADJ", s.VWAT_ADJ);
 
   b.bindRef("VARFILE", rt.VARFILE);
   b.bindRef("CCOMMSTAT", rt.CCOMMSTAT);

@@ -3,7 +3,12 @@
 // shared by the device link and the batching engine. Members keep the names
 // that expression texts (macros, ticket and report templates) read them by.
 // Texts are code page 874 bytes; numbers are the converted, clamped values.
+// Keys, defaults and clamps are listed once, in the settings table
+// (settings_table.h). The numbers here start at those defaults, so that code
+// working without a configuration file sees the same values (a test keeps the
+// two equal); texts start empty until the configuration is read.
 #include <array>
+#include <map>
 #include <string>
 
 namespace korvan {
@@ -19,7 +24,7 @@ struct Settings {
   std::string CDRV1, CDRV2, CDRV3, CDRV4;
   // [Comm]
   std::string CCPORT, CINDIC, CINDAGG, CMODEL;
-  std::string commDevice;  // [Comm] Device: serial device path; empty = COMn -> /dev/ttyS(n-1)
+  std::string commDevice;  // [Comm] Device: serial device path; empty = the system's device of COM n (Env::comPortDevice)
   // [Misc]
   std::string CSYSSOUND, CPAGEL, CPRINTER;
   double CPRNFAC = 2.0;
@@ -45,6 +50,11 @@ struct Settings {
   // [Process]
   double VACTIVE = 100, VRETRY = 1, VDELAY = 0.2, VSLOW = 0.4, VWAIT = 0.5;
   std::string VWAT_ADJ = "10";
+
+  // The decimals each number setting carried in the text it was read from or
+  // the value assigned to it, by global name ("2.50" -> 2): SAVEINI writes at
+  // least that many, so a plant's "MixCap=2.50" stays "2.50".
+  std::map<std::string, int, std::less<>> decimals;
 };
 
 // Run-time state created at start-up (not read from the file).

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <sys/resource.h>
-
 #include <filesystem>
 
 #include "app/config.h"
@@ -9,41 +7,29 @@
 
 namespace korvan {
 
-long ensureOpenFiles(long wanted) {
-  rlimit lim{};
-  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return -1;
-  if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < rlim_t(wanted)) {
-    rlimit raised = lim;
-    raised.rlim_cur = (lim.rlim_max == RLIM_INFINITY || lim.rlim_max >= rlim_t(wanted)) ? rlim_t(wanted) : lim.rlim_max;
-    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
-  }
-  return lim.rlim_cur == RLIM_INFINITY ? wanted : long(lim.rlim_cur);
-}
-
 StartupResult startUp(const std::optional<std::string>& configPath, Settings& s, Runtime& rt, Dialogs& dialogs,
                       const StartupHooks& hooks) {
   StartupResult result;
-  // 1. The configuration path.
+  // The configuration path: the first argument or the default.
   rt.VARFILE = configPath ? *configPath : std::string(kDefaultConfigPath);
-  // 2. Date form; file handles.
+  // Dates as dd/mm/yyyy; enough file handles for every table and index.
   if (hooks.setDateFormat) hooks.setDateFormat(kDateFormat, kDateEpoch);
-  ensureOpenFiles(kMinOpenFiles);
-  // 3-5. Every key with its default, the default write-back, conversions and clamps.
+  (hooks.env ? *hooks.env : platform::defaultEnv()).ensureOpenFiles(kMinOpenFiles);
+  // Every key with its default, the default write-back, conversions and clamps.
   LoadOutcome loaded = loadSettings(rt.VARFILE, s, dialogs);
   result.configWriteFailed = loaded.writeFailed;
-  // 6.
+  // Every device answered until an exchange says otherwise.
   rt.CCOMMSTAT = "-------";
-  // 7. A file still missing gets the saved settings; after a failed write-back
+  // A file still missing gets the saved settings; after a failed write-back
   // the same failure has already been shown once.
   auto path = mapWindowsPath(rt.VARFILE);
   std::error_code ec;
   if (!loaded.writeFailed && !loaded.readFailed && !(path && std::filesystem::exists(*path, ec)))
     result.configWriteFailed = !SAVEINI(rt.VARFILE, s, dialogs);
-  // 8.
+  // Images and weights back to zero, then the all-off frame to the plant.
   rt.resetImages();
-  // 9.
   if (hooks.outputReset) hooks.outputReset(s, rt);
-  // 10.
+  // No table open and nobody logged in before the login.
   if (hooks.closeAllTables) hooks.closeAllTables();
   rt.CUSER.clear();
   return result;
@@ -51,15 +37,15 @@ StartupResult startUp(const std::optional<std::string>& configPath, Settings& s,
 
 int MAIN(const std::optional<std::string>& configPath, Settings& s, Runtime& rt, Dialogs& dialogs,
          const StartupHooks& hooks) {
-  StartupResult started = startUp(configPath, s, rt, dialogs, hooks);
-  // 11.
+  startUp(configPath, s, rt, dialogs, hooks);
+  // Icon, cursor, fonts and pens.
   if (hooks.createResources) hooks.createResources(s);
-  // 12-13. No identified user: straight to shut-down.
+  // The main window only for an identified user; otherwise straight to shut-down.
   if (hooks.login && hooks.login(s, rt) && hooks.mainWindow) hooks.mainWindow(s, rt);
-  // 14.
+  // Shut-down: every table closed, global state discarded.
   if (hooks.closeAllTables) hooks.closeAllTables();
   if (hooks.shutdown) hooks.shutdown();
-  return started.exitCode;
+  return 0;
 }
 
 }  // namespace korvan

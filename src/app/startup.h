@@ -8,6 +8,7 @@
 
 #include "app/dialogs.h"
 #include "app/settings.h"
+#include "platform/env.h"
 
 namespace korvan {
 
@@ -17,6 +18,9 @@ inline constexpr int kDateEpoch = 1970;  // two-digit years fall in 1970..2069
 inline constexpr long kMinOpenFiles = 100;
 
 struct StartupHooks {
+  // The operating system (the open-files limit of step 2); nullptr: the
+  // system the program runs on.
+  platform::Env* env = nullptr;
   // Step 2: dates are shown and typed as kDateFormat, two-digit years from kDateEpoch.
   std::function<void(const std::string& format, int epoch)> setDateFormat;
   // Step 9: the output reset (opens the port itself, sends all-off, closes it;
@@ -35,9 +39,7 @@ struct StartupHooks {
 };
 
 struct StartupResult {
-  bool loggedIn = false;
   bool configWriteFailed = false;
-  int exitCode = 0;
 };
 
 // Steps 1 to 8 and 10 of the start-up: configuration path, date form and file
@@ -49,12 +51,9 @@ StartupResult startUp(const std::optional<std::string>& configPath, Settings& s,
                       const StartupHooks& hooks);
 
 // The whole entry: startUp, then steps 11 to 14 through the hooks. Returns the
-// process exit code.
+// process exit code: 0, since a cancelled login ends the program normally
+// and errors end it through the error handler.
 int MAIN(const std::optional<std::string>& configPath, Settings& s, Runtime& rt, Dialogs& dialogs,
          const StartupHooks& hooks);
-
-// Step 2's file handles: raises the soft limit of open files to at least
-// `wanted` (as far as the hard limit allows). Returns the soft limit in force.
-long ensureOpenFiles(long wanted);
 
 }  // namespace korvan

@@ -1,7 +1,9 @@
 #pragma once
-// The program's own arithmetic divides through this one helper: a division by
-// zero yields 0 (a batch size from a zero capacity, an average of nothing),
-// as the error handler settles it silently everywhere else.
+// A division whose divisor comes from the settings or the data (a mixer
+// capacity, a flow rate, an order's quantity) may meet a zero. This helper
+// gives 0 then, as the error handler settles a division by zero in an
+// expression, instead of the infinity or NaN of plain floating-point
+// division that would run on into set points and records.
 namespace korvan {
 
 inline double divide(double numerator, double denominator) {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <exception>
-#include <unistd.h>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 
 namespace korvan {
 namespace {
@@ -19,7 +21,8 @@ std::string right3(int n) {
 
 ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string> stackList) {
   ErrorDialogRequest r;
-  r.message = "   Error description: " + ERRORMESSAGE(rec);
+  r.errorText = ERRORMESSAGE(rec);
+  r.message = "   Error description: " + r.errorText;
   r.stackList = std::move(stackList);
   if (rec.canRetry) r.buttons.push_back(ErrorAction::Retry);
   r.defaultButton = r.buttons.size();
@@ -28,11 +31,10 @@ ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string
   return r;
 }
 
-ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile)
-    : dialog_(dialog), logFile_(std::move(logFile)) {
-  ctx_.started = std::chrono::steady_clock::now();
-  std::error_code ec;
-  ctx_.programFile = std::filesystem::read_symlink("/proc/self/exe", ec);
+ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile, platform::Env& env)
+    : dialog_(dialog), logFile_(std::move(logFile)), env_(env) {
+  ctx_.started = env.monotonicNow();
+  ctx_.programFile = env.programFile();
 }
 
 ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
@@ -54,8 +56,9 @@ ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
   ErrorAction action = ErrorAction::Quit;
   try {
     ErrorLogContext ctx = ctx_;
-    ctx.now = std::chrono::steady_clock::now();
-    ctx.wallClock = std::chrono::system_clock::now();
+    ctx.now = env_.monotonicNow();
+    ctx.wallClock = env_.wallNow();
+    if (ctx.systemFacts) ctx.machine = env_.systemFacts();
     line = __LINE__;
     std::vector<std::string> report = errorLogLines(rec, ctx);
     line = __LINE__;
@@ -88,5 +91,32 @@ ErrorHandler* installedErrorHandler() { return gHandler; }
 
 void setQuitFunction(std::function<void(int)> quit) { gQuit = std::move(quit); }
 void quitProgram(int code) { gQuit(code); }
+
+ErrorRecord errorRecordOf(const std::exception& e) {
+  if (auto* err = dynamic_cast<const Error*>(&e)) return err->record();
+  ErrorRecord rec;
+  rec.subsystem = "C++";
+  rec.description = e.what();
+  // General codes as the run time gives them: 2 bound error, 11 out of memory.
+  if (dynamic_cast<const std::out_of_range*>(&e)) {
+    rec.genCode = 2;
+    rec.subCode = 2;
+  } else if (dynamic_cast<const std::bad_alloc*>(&e)) {
+    rec.genCode = 11;
+    rec.subCode = 11;
+  } else if (auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    rec.osCode = fs->code().value();
+    rec.fileName = fs->path1().string();
+  }
+  return rec;
+}
+
+ErrorAction reportError(const std::exception& e) {
+  ErrorHandler* h = installedErrorHandler();
+  if (!h) return ErrorAction::Quit;
+  ErrorAction a = h->handle(errorRecordOf(e));
+  if (a == ErrorAction::Quit) quitProgram(1);
+  return a;
+}
 
 }  // namespace korvan

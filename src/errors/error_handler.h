@@ -4,11 +4,13 @@
 // silently with the default result (division by zero, a table open that the
 // network refused, an append lock), or write Error.log and ask the operator
 // to quit, retry or continue with the default result.
+#include <exception>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "errors/error_log.h"
+#include "platform/env.h"
 #include "xbase/error.h"
 
 namespace korvan {
@@ -22,6 +24,7 @@ enum class ErrorAction {
 // What the error dialog is asked to show.
 struct ErrorDialogRequest {
   std::string message;                 // "   Error description: " + ERRORMESSAGE
+  std::string errorText;               // ERRORMESSAGE alone
   std::vector<std::string> stackList;  // the call-stack lines of the report
   std::vector<ErrorAction> buttons;    // left to right: Retry Quit Default, or Quit and the other, or Quit
   std::size_t defaultButton = 0;       // index into buttons: always Quit
@@ -42,7 +45,9 @@ ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string
 
 class ErrorHandler {
  public:
-  ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile = "Error.log");
+  // `env` gives the clocks and the machine's facts for the report.
+  ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile = "Error.log",
+               platform::Env& env = platform::defaultEnv());
 
   // Decides on one error (steps: silent rules, re-entry guard, report, dialog).
   ErrorAction handle(const ErrorRecord& rec);
@@ -62,6 +67,7 @@ class ErrorHandler {
  private:
   ErrorDialog& dialog_;
   std::filesystem::path logFile_;
+  platform::Env& env_;
   ErrorLogContext ctx_;
   bool networkError_ = false;
   bool loopRunning_ = false;
@@ -72,28 +78,38 @@ class ErrorHandler {
 void ERRORSYS(ErrorHandler* handler);
 ErrorHandler* installedErrorHandler();
 
-// Runs `op` under the installed handler: a korvan::Error is decided on; Retry
-// runs `op` again, Default gives `fallback`, Quit ends the process with exit
-// code 1 (through `quit`, which tests replace). Without a handler the error
-// propagates.
+// How Quit ends the program: std::exit by default; a tool may end by
+// unwinding instead (its quit function throws), tests record the code.
 void setQuitFunction(std::function<void(int)> quit);
 void quitProgram(int code);
 
+// The error record of a standard-library exception that escaped the program's
+// own error type (an index past the end from .at(), memory exhausted, a
+// filesystem failure): the handler reports it like any other error. It can be
+// neither retried nor continued, since nothing says what the default would be.
+ErrorRecord errorRecordOf(const std::exception& e);
+
+// Hands one caught exception to the installed handler and returns its
+// decision; Quit ends the program through quitProgram(1) first. Without a
+// handler the decision is Quit and nothing else happens.
+ErrorAction reportError(const std::exception& e);
+
+// Runs `op` under the installed handler: an exception is decided on; Retry
+// runs `op` again, Default gives `fallback`, Quit ends the program with exit
+// code 1 (and gives `fallback` when the quit function returns, as in tests).
+// Without a handler the exception propagates.
 template <class Op, class T>
 auto guarded(Op&& op, T fallback) -> decltype(op()) {
   for (;;) {
     try {
       return op();
-    } catch (const Error& e) {
-      ErrorHandler* h = installedErrorHandler();
-      if (!h) throw;
-      switch (h->handle(e.record())) {
+    } catch (const std::exception& e) {
+      if (!installedErrorHandler()) throw;
+      switch (reportError(e)) {
         case ErrorAction::Retry:
           continue;
         case ErrorAction::Default:
-          return fallback;
         case ErrorAction::Quit:
-          quitProgram(1);
           return fallback;
       }
     }

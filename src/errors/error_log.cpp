@@ -1,8 +1,5 @@
 #include "errors/error_log.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -20,34 +17,12 @@ std::string right(long long n, std::size_t w) { return right(std::to_string(n), 
 std::string left(const std::string& s, std::size_t w) { return s.size() >= w ? s : s + std::string(w - s.size(), ' '); }
 std::string logical(bool b) { return b ? ".T." : ".F."; }
 
-// The first value of a "name : value" line of a /proc file.
-std::string procField(const char* file, const std::string& name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.compare(0, name.size(), name) != 0) continue;
-    auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    auto v = line.substr(colon + 1);
-    v.erase(0, v.find_first_not_of(" \t"));
-    return v;
-  }
-  return {};
-}
-
-long long kilobytes(const std::string& v) { return std::atoll(v.c_str()); }
-
-void systemLines(std::vector<std::string>& out) {
-  std::string cpu = procField("/proc/cpuinfo", "model name");
-  std::string mhz = procField("/proc/cpuinfo", "cpu MHz");
-  if (auto dot = mhz.find('.'); dot != std::string::npos) mhz.resize(dot);
-  out.push_back("   CPU type: " + cpu + " " + mhz + " Mhz");
-  long long totalKb = kilobytes(procField("/proc/meminfo", "MemTotal"));
-  long long availKb = kilobytes(procField("/proc/meminfo", "MemAvailable"));
-  out.push_back("   Hardware memory: " + std::to_string(totalKb / 1024 + 1) + " megs");
+void systemLines(std::vector<std::string>& out, const platform::SystemFacts& m) {
+  out.push_back("   CPU type: " + m.cpuName + " " + std::to_string(m.cpuMhz) + " Mhz");
+  out.push_back("   Hardware memory: " + std::to_string(m.memoryKb / 1024 + 1) + " megs");
   out.push_back("");
   // The old resource heaps are gone; the share of memory still available stands for them.
-  std::string pct = std::to_string(totalKb > 0 ? availKb * 100 / totalKb : 0);
+  std::string pct = std::to_string(m.memoryKb > 0 ? m.availableMemoryKb * 100 / m.memoryKb : 0);
   out.push_back("   Free System resources: " + pct + " %");
   out.push_back("        GDI    resources: " + pct + " %");
   out.push_back("        User   resources: " + pct + " %");
@@ -57,14 +32,10 @@ void systemLines(std::vector<std::string>& out) {
 #else
   out.push_back(std::string("   Compiler version: GCC ") + __VERSION__);
 #endif
-  utsname u{};
   std::string version;
-  if (::uname(&u) == 0) {
-    int major = 0, minor = 0, build = 0;
-    std::sscanf(u.release, "%d.%d.%d", &major, &minor, &build);
-    version = std::to_string(major) + "." + std::to_string(minor) + ", Build " + std::to_string(build) + " " +
-              u.sysname + " " + u.release;
-  }
+  if (!m.osName.empty())
+    version = std::to_string(m.osMajor) + "." + std::to_string(m.osMinor) + ", Build " + std::to_string(m.osBuild) +
+              " " + m.osName + " " + m.osRelease;
   out.push_back("   Windows version: " + version);
   out.push_back("");
 }
@@ -118,7 +89,7 @@ std::vector<std::string> errorLogLines(const ErrorRecord& rec, const ErrorLogCon
   for (auto& l : stackLines(ctx)) out.push_back(l);
 
   out.insert(out.end(), {"", "System", "======"});
-  if (ctx.systemFacts) systemLines(out);
+  if (ctx.systemFacts) systemLines(out, ctx.machine);
   if (ctx.windowTitles) {
     std::vector<std::string> titles;
     std::set<std::string> seen;
@@ -161,8 +132,8 @@ std::vector<std::string> errorLogLines(const ErrorRecord& rec, const ErrorLogCon
 
   out.insert(out.end(), {"", "Memory Analysis", "==============="});
   if (ctx.systemFacts) {
-    long long rss = kilobytes(procField("/proc/self/status", "VmRSS")) * 1024;
-    long long peak = kilobytes(procField("/proc/self/status", "VmHWM")) * 1024;
+    long long rss = ctx.machine.residentBytes;
+    long long peak = ctx.machine.peakResidentBytes;
     out.push_back("");
     out.push_back("   Dynamic memory consume:");
     out.push_back("      Actual  Value: " + right(rss, 10) + " bytes");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "xbase/error.h"
 
 namespace korvan {
@@ -42,6 +43,7 @@ struct ErrorLogContext {
   std::vector<std::string> rddNames{"DBFNTX"};            // table drivers
   std::function<std::vector<WorkAreaReport>()> workAreas; // open tables
   bool systemFacts = true;  // CPU, memory, versions from this system (off in tests)
+  platform::SystemFacts machine;  // those facts; the handler fills them in from its Env
 };
 
 // The report's lines, without line ends.

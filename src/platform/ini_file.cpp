@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,25 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/strings.h"
+#include "xbase/error.h"
+
 namespace korvan::ini {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool sameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 // "[name]" -> name (trimmed); nullopt when the line is no section heading.
 std::optional<std::string_view> sectionName(std::string_view line) {
@@ -46,6 +34,23 @@ std::optional<std::string_view> keyName(std::string_view line) {
   auto eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
   return trim(line.substr(0, eq));
+}
+
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+// A value between a pair of the same quotes is the text inside them, blanks
+// included: Sound="Y" is Y, Name=" A " is " A ". A lone quote is kept.
+std::string_view unquote(std::string_view v) {
+  if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  return v;
+}
+
+// The text written for a value: in double quotes when reading it back would
+// otherwise lose something (blanks at an end, or quotes around it).
+std::string quoteIfNeeded(std::string_view v) {
+  if (v.empty()) return {};
+  bool needs = isBlank(v.front()) || isBlank(v.back()) || unquote(v).size() != v.size();
+  return needs ? "\"" + std::string(v) + "\"" : std::string(v);
 }
 
 std::string reason(int err) { return std::generic_category().message(err); }
@@ -85,14 +90,14 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
   for (const Line& l : lines_) {
     if (auto s = sectionName(l.text)) {
       if (inSection) return std::nullopt;  // only the first section of a name counts
-      inSection = !seenSection && sameName(*s, section);
+      inSection = !seenSection && equalsNoCase(*s, section);
       seenSection = seenSection || inSection;
       continue;
     }
     if (!inSection) continue;
     auto k = keyName(l.text);
-    if (!k || !sameName(*k, key)) continue;
-    std::string_view v = trim(std::string_view(l.text).substr(l.text.find('=') + 1));
+    if (!k || !equalsNoCase(*k, key)) continue;
+    std::string_view v = unquote(trim(std::string_view(l.text).substr(l.text.find('=') + 1)));
     if (v.size() > kMaxValue) v = v.substr(0, kMaxValue);
     return std::string(v);
   }
@@ -102,9 +107,13 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
   section = trim(section);
   key = trim(key);
+  // Names are the program's own: one that held these would read back as
+  // another key or section, or none.
+  assert(!section.empty() && section.find_first_of("]\r\n") == std::string_view::npos);
+  assert(!key.empty() && key.find_first_of("=;[\r\n") != 0 && key.find_first_of("=\r\n") == std::string_view::npos);
   // A line break inside a value would split the line and corrupt the file.
-  value = trim(value.substr(0, value.find_first_of("\r\n")));
-  std::string text = std::string(key) + "=" + std::string(value);
+  const std::string stored = quoteIfNeeded(value.substr(0, value.find_first_of("\r\n")));
+  std::string text = std::string(key) + "=" + stored;
 
   std::optional<std::size_t> header;  // index of the section heading
   std::size_t lastContent = 0;        // last non-blank line of the section
@@ -112,15 +121,15 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
     const std::string& t = lines_[i].text;
     if (auto s = sectionName(t)) {
       if (header) break;
-      if (sameName(*s, section)) header = lastContent = i;
+      if (equalsNoCase(*s, section)) header = lastContent = i;
       continue;
     }
     if (!header) continue;
     if (!trim(t).empty()) lastContent = i;
     auto k = keyName(t);
-    if (k && sameName(*k, key)) {
+    if (k && equalsNoCase(*k, key)) {
       // The key keeps the spelling the file gives it.
-      std::string line = std::string(*k) + "=" + std::string(value);
+      std::string line = std::string(*k) + "=" + stored;
       if (t == line) return false;
       lines_[i] = Line{line, "\r\n"};
       return true;
@@ -156,13 +165,15 @@ LoadResult load(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in || std::filesystem::is_directory(st)) {
     r.readable = false;
-    r.error = reason(std::filesystem::is_directory(st) ? EISDIR : errno);
+    r.osError = std::filesystem::is_directory(st) ? EISDIR : errno;
+    r.error = reason(r.osError);
     return r;
   }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
     r.readable = false;
+    r.osError = EIO;
     r.error = reason(EIO);
     return r;
   }
@@ -187,18 +198,17 @@ int writeAll(int fd, const std::string& data) {
 }
 
 // A directory we may not create files in, with a file we may write: the file
-// is rewritten where it stands.
-std::string saveInPlace(const std::filesystem::path& path, const std::string& data) {
+// is rewritten where it stands. 0 or the error number.
+int saveInPlace(const std::filesystem::path& path, const std::string& data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return reason(errno);
+  if (fd < 0) return errno;
   int err = writeAll(fd, data);
   if (::close(fd) != 0 && !err) err = errno;
-  return err ? reason(err) : std::string();
+  return err;
 }
 
-}  // namespace
-
-std::string save(const std::filesystem::path& given, const IniFile& file) {
+// save() without the throw: 0 or the error number.
+int replaceFile(const std::filesystem::path& given, const std::string& data) {
   std::error_code ec;
   // A link to a shared configuration stays a link: its target is written.
   std::filesystem::path path = given;
@@ -208,10 +218,9 @@ std::string save(const std::filesystem::path& given, const IniFile& file) {
   }
   const bool exists = std::filesystem::exists(path, ec);
   if (exists) {
-    if (std::filesystem::is_directory(path, ec)) return reason(EISDIR);
-    if (::access(path.c_str(), W_OK) != 0) return reason(errno);
+    if (std::filesystem::is_directory(path, ec)) return EISDIR;
+    if (::access(path.c_str(), W_OK) != 0) return errno;
   }
-  const std::string data = file.bytes();
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   std::string tmpl = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -219,7 +228,7 @@ std::string save(const std::filesystem::path& given, const IniFile& file) {
   if (fd < 0) {
     int err = errno;
     if (exists && (err == EACCES || err == EPERM)) return saveInPlace(path, data);
-    return reason(err);
+    return err;
   }
   int err = writeAll(fd, data);
   // Keep the permissions the old file had; a new file gets 0666 less the umask.
@@ -235,11 +244,28 @@ std::string save(const std::filesystem::path& given, const IniFile& file) {
   }
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
-  if (err) {
-    ::unlink(tmpl.c_str());
-    return reason(err);
-  }
-  return {};
+  if (err) ::unlink(tmpl.c_str());
+  return err;
+}
+
+}  // namespace
+
+void throwFileError(int genCode, const std::filesystem::path& path, int osError, const std::string& why) {
+  ErrorRecord rec;
+  rec.genCode = genCode;
+  rec.osCode = osError;
+  rec.subsystem = "INI";
+  rec.subCode = genCode == kErrWrite ? 1001 : 1002;
+  rec.description = why;
+  rec.fileName = path.string();
+  rec.operation = genCode == kErrWrite ? "WRITE" : "READ";
+  rec.canRetry = true;
+  rec.canDefault = true;
+  throw Error(std::move(rec));
+}
+
+void save(const std::filesystem::path& path, const IniFile& file) {
+  if (int err = replaceFile(path, file.bytes())) throwFileError(kErrWrite, path, err, reason(err));
 }
 
 std::optional<std::string> readKey(const std::filesystem::path& path, std::string_view section,
@@ -247,12 +273,12 @@ std::optional<std::string> readKey(const std::filesystem::path& path, std::strin
   return load(path).file.get(section, key);
 }
 
-std::string writeKey(const std::filesystem::path& path, std::string_view section, std::string_view key,
-                     std::string_view value) {
+void writeKey(const std::filesystem::path& path, std::string_view section, std::string_view key,
+              std::string_view value) {
   LoadResult r = load(path);
-  if (r.exists && !r.readable) return r.error;
-  if (!r.file.set(section, key, value) && r.exists) return {};
-  return save(path, r.file);
+  if (r.exists && !r.readable) throwFileError(kErrRead, path, r.osError, r.error);
+  if (!r.file.set(section, key, value) && r.exists) return;
+  save(path, r.file);
 }
 
 }  // namespace korvan::ini

@@ -4,6 +4,9 @@
 //  - section and key names compare case-insensitively (ASCII letters only;
 //    code page 874 Thai has no case) and blanks (space, tab) around names and
 //    values are ignored;
+//  - a value between a pair of the same quotes (" or ') is the text inside
+//    them: Sound="Y" reads Y, Name=" A " reads " A "; a value that would lose
+//    blanks at an end or quotes around it is written in double quotes;
 //  - a value read is at most kMaxValue (1023) bytes;
 //  - the first section of a name and the first key of a name in it count;
 //    lines starting with ';' and lines without '=' are not keys;
@@ -17,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xbase/error.h"
 
 namespace korvan::ini {
 
@@ -33,7 +38,9 @@ class IniFile {
   // nullopt when the section or the key is missing.
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
   // Writes "key=value" in place, at the end of its section or in a new section.
-  // Returns true when the file content changed.
+  // Returns true when the file content changed. REQUIRES: `section` is not
+  // empty and holds no ']' or line break; `key` is not empty, does not start
+  // with ';' or '[' and holds no '=' or line break.
   bool set(std::string_view section, std::string_view key, std::string_view value);
 
   // The whole file as bytes.
@@ -54,6 +61,7 @@ struct LoadResult {
   bool exists = false;
   bool readable = true;  // false when it exists but could not be read
   std::string error;     // the system's reason when not readable
+  int osError = 0;       // and its error number
 };
 LoadResult load(const std::filesystem::path& path);
 
@@ -62,12 +70,25 @@ LoadResult load(const std::filesystem::path& path);
 // exists but is not writable is refused, as Windows refuses it. A symbolic
 // link is followed (its target is replaced); a writable file in a directory
 // that takes no new files is rewritten in place.
-// Returns the empty text on success, else the system's reason.
-std::string save(const std::filesystem::path& path, const IniFile& file);
+// Throws korvan::Error (a write error naming the file, the system's reason
+// as its description, retry and default allowed) when the file could not be
+// replaced.
+void save(const std::filesystem::path& path, const IniFile& file);
 
-// Key-by-key convenience: one read, and one read-modify-write.
+// Key-by-key convenience: one read, and one read-modify-write. writeKey
+// throws korvan::Error as save does, also when the file exists but cannot be
+// read (it is then left alone).
 std::optional<std::string> readKey(const std::filesystem::path& path, std::string_view section, std::string_view key);
-std::string writeKey(const std::filesystem::path& path, std::string_view section, std::string_view key,
-                     std::string_view value);
+void writeKey(const std::filesystem::path& path, std::string_view section, std::string_view key,
+              std::string_view value);
+
+// Error codes of the configuration file's failures.
+inline constexpr int kErrRead = 23;
+inline constexpr int kErrWrite = 24;
+
+// A write or read failure of `path` as the program's error: `osError` is the
+// errno, `reason` the system's text.
+[[noreturn]] void throwFileError(int genCode, const std::filesystem::path& path, int osError,
+                                 const std::string& reason);
 
 }  // namespace korvan::ini

@@ -3,15 +3,11 @@
 #include <charconv>
 #include <vector>
 
+#include "platform/strings.h"
+
 namespace korvan::platform {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool toInt(std::string_view s, int& out) {
   s = trim(s);

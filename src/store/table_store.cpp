@@ -18,8 +18,9 @@ using xbase::WorkArea;
 const std::string& TableStore::openCaption() { return TH("ส่วนการเปิดแฟ้ม"); }
 
 // Tries once, then again until `seconds` have passed (0 = without limit),
-// pausing briefly between attempts. Elapsed time comes from a monotonic clock
-// so that midnight or a clock change cannot cut a wait short or stretch it.
+// pausing briefly between attempts. Elapsed time comes from the monotonic
+// clock so that midnight or a clock change cannot cut a wait short or
+// stretch it.
 template <class Try>
 bool TableStore::retry(int seconds, Try attempt) {
   auto toBool = [](Attempt a) -> std::optional<bool> {
@@ -28,10 +29,10 @@ bool TableStore::retry(int seconds, Try attempt) {
     return std::nullopt;
   };
   if (auto r = toBool(attempt())) return *r;
-  auto start = std::chrono::steady_clock::now();
+  const auto start = env_->monotonicNow();
   for (;;) {
-    if (seconds > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(seconds)) return false;
-    xbase::lockPause();
+    if (seconds > 0 && env_->monotonicNow() - start >= std::chrono::seconds(seconds)) return false;
+    env_->sleepFor(kRetryPause);
     if (auto r = toBool(attempt())) return *r;
   }
 }

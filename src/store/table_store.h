@@ -14,11 +14,13 @@
 // without a dialog and the store tries again; any other fault gets the
 // handler's dialog (Retry tries again, Default gives up with false, Quit ends
 // the program). Without one, faults other than waiting throw korvan::Error.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 #include "app/dialogs.h"
 #include "errors/error_handler.h"
+#include "platform/env.h"
 #include "xbase/db/workarea.h"
 
 namespace korvan::store {
@@ -27,6 +29,10 @@ class TableStore {
  public:
   explicit TableStore(Dialogs& dialogs, ErrorHandler* handler = nullptr) : dialogs_(dialogs), handler_(handler) {}
   void setErrorHandler(ErrorHandler* handler) { handler_ = handler; }
+  // The clock that times the waits for a table or lock held elsewhere.
+  void setEnv(platform::Env& env) { env_ = &env; }
+  // The pause between two attempts of such a wait.
+  static constexpr std::chrono::milliseconds kRetryPause{2};
 
   xbase::Workspace& workspace() { return ws_; }
   xbase::WorkArea* current() const { return ws_.current(); }
@@ -72,6 +78,7 @@ class TableStore {
 
   Dialogs& dialogs_;
   ErrorHandler* handler_;
+  platform::Env* env_ = &platform::defaultEnv();
   xbase::Workspace ws_;
   int openWait_ = 10;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/paths.h"
+#include "app/setting_vars.h"
 #include "platform/ini_file.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -52,6 +53,23 @@ TEST(Numbers, FormatIsPlainShortestDecimal) {
   // Every text a plant types comes back as typed.
   for (const char* typed : {"1.5", "0.2", "0.4", "2.675", "10.1", "1234567.89"})
     EXPECT_EQ(formatNumber(leadingNumber(typed)), typed);
+}
+
+TEST(Numbers, SavedWithTheDecimalsTheyCarry) {
+  struct Case {
+    double value;
+    int decimals;
+    const char* text;
+  } cases[] = {{2.5, 2, "2.50"},  {2.5, 0, "2.5"},    {2.5, 1, "2.5"},     {2, 3, "2.000"},
+               {0, 1, "0.0"},     {-0.0, 2, "0.00"},  {-1.5, 2, "-1.50"},  {1.125, 2, "1.125"},
+               {100, 0, "100"},   {0.1 + 0.2, 2, "0.30000000000000004"}};
+  for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value, c.decimals), c.text) << c.value << " " << c.decimals;
+  struct Carried {
+    const char* text;
+    int decimals;
+  } carried[] = {{"2.50", 2}, {"1", 0}, {"  7.250x", 3}, {"-0.5", 1}, {"2.", 0},
+                 {".25", 2},  {"abc", 0}, {"", 0},        {"1.2.3", 1}, {"- 5.5", 0}};
+  for (const Carried& c : carried) EXPECT_EQ(carriedDecimals(c.text), c.decimals) << c.text;
 }
 
 TEST(Paths, WindowsFormMapsToThisSystem) {
@@ -106,7 +124,7 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithEveryDefault) {
     }
   std::vector<std::string> expected;
   ini::IniFile f = ini::IniFile::parse(written);
-  for (const ConfigKey& k : configKeys()) {
+  for (const SettingDef& k : settingTable()) {
     expected.push_back(k.section + "/" + k.key);
     EXPECT_EQ(f.get(k.section, k.key), k.defaultText) << k.section << "/" << k.key;
   }
@@ -250,7 +268,141 @@ TEST_F(ConfigFile, SaveIniOrderOnAnEmptyFile) {
   ini::IniFile f = ini::IniFile::parse(bytes());
   EXPECT_EQ(f.get("Misc", "Factor"), "2");
   EXPECT_EQ(f.get("Set", "FlowRate"), "1");
+  // The table says the same: exactly these keys are saved.
+  std::string fromTable;
+  for (const SettingDef* d : savedSettings()) fromTable += d->section + "/" + d->key + " ";
+  EXPECT_EQ(fromTable, joined);
 }
+
+// A plant's file read and saved again: numbers keep the decimals they were
+// typed with, quoted values are the text inside the quotes.
+TEST_F(ConfigFile, SaveIniKeepsTheDecimalsAndDropsTheQuotes) {
+  struct Case {
+    const char *key, *typed, *saved;
+  } cases[] = {
+      {"MixCap", "2.50", "2.50"},     {"MixCap", "1.5", "1.5"},         {"MixCap", "1", "1"},
+      {"MixCap", "2.5abc", "2.5"},    {"MixCap", "abc", "0"},           {"MixCap", "0.0", "0.0"},
+      {"CmpAg1", "-3.00", "-3.00"},   {"CmpAg1", " 7.250 ", "7.250"},   {"FlowRate", "\"1.20\"", "1.20"},
+      {"Flasher", "'2.0'", "2.0"},    {"Flasher", "10.", "10"},         {"MixTm1", ".50", "0.50"},
+  };
+  for (const Case& c : cases) {
+    write(std::string("[Set]\r\n") + c.key + "=" + c.typed + "\r\n");
+    Settings fresh;
+    loadSettings(file(), fresh, dialogs);
+    ASSERT_TRUE(SAVEINI(file(), fresh, dialogs));
+    EXPECT_EQ(ini::IniFile::parse(bytes()).get("Set", c.key), c.saved) << c.key << "=" << c.typed;
+  }
+  // A value changed in memory is written with what it needs, and never with
+  // fewer decimals than it was typed with.
+  write("[Set]\r\nMixCap=2.50\r\n[Misc]\r\nFactor=2.0\r\n");
+  loadSettings(file(), s, dialogs);
+  s.VMIXCAP = 1.125;
+  s.CPRNFAC = 3;
+  ASSERT_TRUE(SAVEINI(file(), s, dialogs));
+  ini::IniFile f = ini::IniFile::parse(bytes());
+  EXPECT_EQ(f.get("Set", "MixCap"), "1.125");
+  EXPECT_EQ(f.get("Misc", "Factor"), "3.0");
+
+  // Quoted texts: Sound="Y" means Y (sounds on).
+  write("[Misc]\r\nSound=\"Y\"\r\nPrinter='n'\r\n[Var]\r\nRemark3=\"  two blanks\"\r\n");
+  Settings quoted;
+  loadSettings(file(), quoted, dialogs);
+  EXPECT_EQ(quoted.CSYSSOUND, "Y");
+  EXPECT_EQ(quoted.CPRINTER, "n");
+  EXPECT_EQ(quoted.CREMNAME3, "  two blanks");
+  ASSERT_TRUE(SAVEINI(file(), quoted, dialogs));
+  Settings again;
+  loadSettings(file(), again, dialogs);
+  EXPECT_EQ(again.CREMNAME3, "  two blanks");  // written in quotes, so it survives
+  EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Code that runs without a configuration file sees the numbers the file
+// would have given (texts start empty, or at their default).
+TEST(SettingsTable, TheStructStartsWithTheTableDefaults) {
+  Settings built, fromTable;
+  for (const SettingDef& d : settingTable()) {
+    if (d.isNumber())
+      setNumberFromText(d, fromTable, d.defaultText);
+    else
+      d.text(fromTable) = d.defaultText;
+  }
+  for (const SettingDef& d : settingTable()) {
+    if (d.isNumber()) {
+      EXPECT_EQ(d.number(built), d.number(fromTable)) << d.key;
+    } else if (!d.text(built).empty()) {
+      EXPECT_EQ(d.text(built), d.text(fromTable)) << d.key;
+    }
+  }
+}
+
+TEST(SettingsTable, EverySettingIsBoundUnderItsName) {
+  xbase::Memvars vars;
+  Settings s;
+  Runtime rt;
+  xbase::Memvars::Scope scope(vars);
+  bindSettings(scope, s, rt);
+  for (const SettingDef& d : settingTable()) {
+    if (d.key == "Device") {
+      EXPECT_TRUE(d.global.empty());  // the device path is no global of the expressions
+      continue;
+    }
+    ASSERT_TRUE(vars.has(d.global)) << d.key;
+    // Reading the name reads the member, assigning it writes the member.
+    if (d.isNumber()) {
+      EXPECT_EQ(vars.get(d.global).num(), d.number(s)) << d.global;
+      vars.assign(d.global, xbase::Value::number(1234.5, 1));
+      EXPECT_EQ(d.number(s), 1234.5) << d.global;
+    } else {
+      EXPECT_EQ(vars.get(d.global).str(), d.text(s)) << d.global;
+      vars.assign(d.global, xbase::Value::character("changed"));
+      EXPECT_EQ(d.text(s), "changed") << d.global;
+    }
+  }
+  for (const char* name : {"VARFILE", "CCOMMSTAT", "COUT", "CINP", "CIND", "NWEIGHT", "AGWEIGHT", "CUSER", "CTRUSTEE"})
+    EXPECT_TRUE(vars.has(name)) << name;
+}
+
+// An assignment by name converts and clamps as reading the file does.
+TEST(SettingsTable, AssignmentsAreClampedAsTheFileIs) {
+  xbase::Memvars vars;
+  Settings s;
+  Runtime rt;
+  xbase::Memvars::Scope scope(vars);
+  bindSettings(scope, s, rt);
+  using xbase::Value;
+  struct Case {
+    const char* name;
+    Value value;
+    double Settings::*member;
+    double expected;
+  } cases[] = {
+      {"VACTIVE", Value::number(0), &Settings::VACTIVE, 100},
+      {"vactive", Value::number(-5), &Settings::VACTIVE, 100},
+      {"VACTIVE", Value::number(250), &Settings::VACTIVE, 250},
+      {"VRETRY", Value::number(0), &Settings::VRETRY, 1},
+      {"VWAIT", Value::number(0), &Settings::VWAIT, 0.1},
+      {"VDELAY", Value::number(-3), &Settings::VDELAY, 0},
+      {"VSLOW", Value::number(-0.5, 1), &Settings::VSLOW, 0},
+      {"NFONTRATIO", Value::number(-2), &Settings::NFONTRATIO, 2},
+      {"NFONTRATIO", Value::number(0.5, 1), &Settings::NFONTRATIO, 1},
+      {"VMIXCAP", Value::number(2.5, 1), &Settings::VMIXCAP, 2.5},
+      {"VCMPAG1", Value::number(-1.5, 1), &Settings::VCMPAG1, -1.5},  // no bound: compensations may be negative
+  };
+  for (const Case& c : cases) {
+    vars.assign(c.name, c.value);
+    EXPECT_DOUBLE_EQ(s.*c.member, c.expected) << c.name;
+    EXPECT_DOUBLE_EQ(vars.get(c.name).num(), c.expected) << c.name;
+  }
+  s.VACTIVE = 300;
+  for (const Value& wrong : {Value::logical(true), Value::character("50")})
+    EXPECT_THROW(vars.assign("VACTIVE", wrong), Error);
+  EXPECT_EQ(s.VACTIVE, 300);
+  // An assigned number is saved with its own decimals.
+  vars.assign("VMIXCAP", Value::number(2.5, 2));
+  EXPECT_EQ(settingText(*findSetting("Set", "MixCap"), s), "2.50");
+}
+
 
 TEST_F(ConfigFile, AFileThatCannotBeWrittenIsReportedOnce) {
   // The configuration path names a directory: nothing can be read or written.

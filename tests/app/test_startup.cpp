@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/fake_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -103,7 +104,13 @@ TEST_F(Startup, UnreachableDriveStartsOnDefaultsWithOneMessage) {
 }
 
 TEST_F(Startup, AtLeastOneHundredFiles) {
-  EXPECT_GE(ensureOpenFiles(100), 100);
+  test::FakeEnv env;
+  StartupHooks hooks;
+  hooks.env = &env;
+  startUp(std::nullopt, s, rt, dialogs, hooks);
+  EXPECT_EQ(env.openFilesAsked, std::vector<long>{100});
+  // And this system grants them.
+  EXPECT_GE(platform::defaultEnv().ensureOpenFiles(100), 100);
 }
 
 }  // namespace

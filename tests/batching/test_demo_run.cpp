@@ -49,8 +49,8 @@ TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
            {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
            {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
            {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
-    ASSERT_EQ(ini::writeKey(ini, "Set", key, value), "");
-  ASSERT_EQ(ini::writeKey(ini, "Process", "Wait", "0.2"), "");
+    ASSERT_NO_THROW(ini::writeKey(ini, "Set", key, value));
+  ASSERT_NO_THROW(ini::writeKey(ini, "Process", "Wait", "0.2"));
   {
     auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
     f->addIndex(dir + "/Formula.NTX");

@@ -1,6 +1,7 @@
 // Images and their byte forms; frames and reply reading without a port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "devices/images.h"
@@ -66,9 +67,13 @@ TEST(Images, WriteOutputAndSwitchSetImageAndLamps) {
 }
 
 TEST(Images, TdelayWaitsAtLeastItsTime) {
-  // Not a timing test: only that it returns after a zero and a short wait.
-  TDELAY(0);
-  TDELAY(0.01);
+  // A lower bound only: a busy machine may make it longer, never shorter.
+  for (double seconds : {0.0, -1.0, 0.01, 0.05}) {
+    const auto start = std::chrono::steady_clock::now();
+    TDELAY(seconds);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited.count(), seconds) << seconds;
+  }
 }
 
 TEST(Protocol, FramesByteForByte) {

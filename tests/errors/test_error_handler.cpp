@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "errors/divide.h"
+#include "support/fake_env.h"
 #include "support/temp_dir.h"
 
 using namespace korvan;
@@ -273,11 +274,81 @@ TEST(Guarded, RetryDefaultAndQuit) {
   setQuitFunction([](int code) { std::exit(code); });
 }
 
+// A standard-library exception reaches the handler as the program's own
+// errors do: reported, and answered with Quit only.
+TEST(Guarded, StandardExceptionsReachTheHandler) {
+  TempDir dir;
+  ScriptedErrorDialog dialog;
+  ErrorHandler handler(dialog, dir / "Error.log");
+  handler.context().systemFacts = false;
+  handler.setMessageLoopRunning(true);
+  ERRORSYS(&handler);
+  int quitCode = -1;
+  setQuitFunction([&quitCode](int code) { quitCode = code; });
+
+  std::vector<int> three{1, 2, 3};
+  EXPECT_EQ(guarded([&] { return three.at(5); }, -1), -1);
+  EXPECT_EQ(quitCode, 1);
+  ASSERT_EQ(dialog.requests.size(), 1u);
+  EXPECT_EQ(dialog.requests[0].buttons, std::vector<ErrorAction>{ErrorAction::Quit});
+  EXPECT_EQ(dialog.requests[0].errorText.rfind("Error C++/2  ", 0), 0u) << dialog.requests[0].errorText;
+  EXPECT_NE(readBytes(dir / "Error.log").find("   Error description: Error C++/2  "), std::string::npos);
+
+  // The record of a filesystem failure names the file and the system's error.
+  ErrorRecord fs = errorRecordOf(std::filesystem::filesystem_error(
+      "copy", "/plant/DATA.DBF", std::make_error_code(std::errc::permission_denied)));
+  EXPECT_EQ(fs.fileName, "/plant/DATA.DBF");
+  EXPECT_EQ(fs.osCode, EACCES);
+  // The program's own error keeps its record.
+  EXPECT_EQ(errorRecordOf(Error(record(kErrOpen, 32, true, true))).osCode, 32);
+
+  ERRORSYS(nullptr);
+  EXPECT_THROW(guarded([&] { return three.at(5); }, -1), std::out_of_range);
+  setQuitFunction([](int code) { std::exit(code); });
+}
+
 TEST(Divide, ByZeroIsZero) {
   struct Case {
     double a, b, q;
   } cases[] = {{10, 4, 2.5}, {10, 0, 0}, {0, 0, 0}, {-3, 0, 0}, {-3, -0.0, 0}, {1, 3, 1.0 / 3}};
   for (const Case& c : cases) EXPECT_EQ(divide(c.a, c.b), c.q) << c.a << "/" << c.b;
+}
+
+}  // namespace
+
+namespace {
+
+// The report's clocks and machine come from the handler's Env.
+TEST(ErrorReport, ClocksAndMachineComeFromTheEnv) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  TempDir dir;
+  ScriptedErrorDialog dialog;
+  test::FakeEnv env;
+  env.program = "/opt/korvan/korvan";
+  env.wall = std::chrono::system_clock::from_time_t(1735730045);  // 01/01/2025 11:14:05 UTC
+  env.facts.cpuName = "Test CPU";
+  env.facts.cpuMhz = 1234;
+  env.facts.memoryKb = 2047 * 1024;
+  env.facts.availableMemoryKb = 2047 * 256;
+  env.facts.osName = "Linux";
+  env.facts.osRelease = "6.1.2-test";
+  env.facts.osMajor = 6, env.facts.osMinor = 1, env.facts.osBuild = 2;
+  env.facts.residentBytes = 1000, env.facts.peakResidentBytes = 2000;
+  ErrorHandler handler(dialog, dir / "Error.log", env);
+  env.monotonic += std::chrono::seconds(3723);
+  handler.handle(record(kErrOpen, 2));
+  const std::string log = readBytes(dir / "Error.log");
+  for (const char* line : {"   Path and name: /opt/korvan/korvan (64 bits)\r\n",
+                           "   Time from start: 1 hours 2 mins 3 secs \r\n",
+                           "   Error occurred at: 01/01/2025, 11:14:05\r\n",
+                           "   CPU type: Test CPU 1234 Mhz\r\n",
+                           "   Hardware memory: 2048 megs\r\n",
+                           "   Free System resources: 25 %\r\n",
+                           "   Windows version: 6.1, Build 2 Linux 6.1.2-test\r\n",
+                           "      Actual  Value:       1000 bytes\r\n",
+                           "      Highest Value:       2000 bytes\r\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
 }
 
 }  // namespace

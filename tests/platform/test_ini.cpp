@@ -1,8 +1,14 @@
 #include "platform/ini_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -54,6 +60,38 @@ TEST(IniRead, ValueIsCutAt1023Bytes) {
   EXPECT_EQ(f.get("A", "K"), std::string(1023, 'x'));
 }
 
+// Values in quotes, as the Windows profile functions read them: the text
+// between a pair of the same quotes; anything else as it stands.
+TEST(IniRead, QuotedValuesAreTheTextInside) {
+  struct Case {
+    const char *line, *value;
+  } cases[] = {
+      {"K=\"Y\"", "Y"},
+      {"K='Y'", "Y"},
+      {"K = \"  blanks kept  \" ", "  blanks kept  "},
+      {"K=\"\"", ""},
+      {"K=\"", "\""},              // a lone quote is text
+      {"K=\"Y", "\"Y"},            // no closing quote
+      {"K=\"Y'", "\"Y'"},          // quotes that do not pair
+      {"K=a\"b\"", "a\"b\""},      // quotes inside
+      {"K=\"a\"b\"", "a\"b"},      // outer pair only
+      {"K=\"\"Y\"\"", "\"Y\""},    // one pair taken off
+  };
+  for (const Case& c : cases) EXPECT_EQ(IniFile::parse(std::string("[A]\r\n") + c.line + "\r\n").get("A", "K"), c.value) << c.line;
+}
+
+// What is written reads back as it was given.
+TEST(IniWrite, ValuesReadBackAsWritten) {
+  for (const char* value : {"Y", "", "  leading", "trailing\t", "\"quoted\"", "'single'", "a\"b", "\"", "x = y"}) {
+    IniFile f;
+    f.set("A", "K", value);
+    EXPECT_EQ(f.get("A", "K"), value) << f.bytes();
+  }
+  IniFile plain;
+  plain.set("A", "K", "plain text");
+  EXPECT_EQ(plain.bytes(), "[A]\r\nK=plain text\r\n");  // quotes only where they are needed
+}
+
 TEST(IniWrite, KeepsEveryOtherLineByteForByte) {
   struct Case {
     const char *name, *section, *key, *value;
@@ -100,32 +138,66 @@ TEST(IniFileOnDisk, WriteKeyCreatesAndUpdates) {
   TempDir dir;
   auto file = dir / "korvan.ini";
   EXPECT_EQ(korvan::ini::readKey(file, "A", "K"), std::nullopt);
-  EXPECT_EQ(korvan::ini::writeKey(file, "A", "K", "1"), "");
-  EXPECT_EQ(korvan::ini::writeKey(file, "a", "k", "2"), "");
+  korvan::ini::writeKey(file, "A", "K", "1");
+  korvan::ini::writeKey(file, "a", "k", "2");
   EXPECT_EQ(readBytes(file), "[A]\r\nK=2\r\n");  // the key keeps its spelling
   EXPECT_EQ(korvan::ini::readKey(file, "A", "K"), "2");
 }
 
+// The error a failed write throws: the program's write error, naming the
+// file and the system's reason, and allowing a retry or the default result.
+void expectWriteError(const std::function<void()>& write, const std::filesystem::path& file, int osCode) {
+  try {
+    write();
+    ADD_FAILURE() << "no error thrown for " << file;
+  } catch (const korvan::Error& e) {
+    EXPECT_EQ(e.record().genCode, korvan::ini::kErrWrite);
+    EXPECT_EQ(e.record().osCode, osCode);
+    EXPECT_EQ(e.record().fileName, file.string());
+    EXPECT_FALSE(e.record().description.empty());
+    EXPECT_TRUE(e.record().canRetry);
+    EXPECT_TRUE(e.record().canDefault);
+  }
+}
+
+// Entries of a directory: a failed write leaves no temporary file behind.
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The write itself fails half-way (a file-size limit stands in for a full
+// disk, and binds root as well): the old file is whole and nothing is left
+// over.
 TEST(IniFileOnDisk, FailedWriteLeavesTheFileWhole) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
   TempDir dir;
   auto file = dir / "korvan.ini";
   writeBytes(file, "[A]\nK=1\n");
-  ::chmod(file.c_str(), 0444);
-  EXPECT_NE(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  rlimit small = old;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  expectWriteError([&] { korvan::ini::writeKey(file, "A", "K", "a value longer than four bytes"); }, file, EFBIG);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
   EXPECT_EQ(readBytes(file), "[A]\nK=1\n");
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"korvan.ini"});
 }
 
 TEST(IniFileOnDisk, FailedWriteInMissingDirectory) {
   TempDir dir;
   auto file = dir / "no-such-dir" / "korvan.ini";
-  EXPECT_NE(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  expectWriteError([&] { korvan::ini::writeKey(file, "A", "K", "2"); }, file, ENOENT);
   EXPECT_FALSE(std::filesystem::exists(file));
   // And a directory standing where the file should be is not readable as one.
   auto r = korvan::ini::load(dir.path());
   EXPECT_TRUE(r.exists);
   EXPECT_FALSE(r.readable);
-  EXPECT_NE(korvan::ini::save(dir.path(), IniFile::parse("[A]\r\n")), "");
+  expectWriteError([&] { korvan::ini::save(dir.path(), IniFile::parse("[A]\r\n")); }, dir.path(), EISDIR);
 }
 
 }  // namespace
@@ -138,7 +210,7 @@ TEST(IniFileOnDisk, LinkToASharedFileStaysALink) {
   auto link = dir / "korvan.ini";
   writeBytes(shared, "[A]\r\nK=1\r\n");
   std::filesystem::create_symlink(shared, link);
-  EXPECT_EQ(korvan::ini::writeKey(link, "A", "K", "2"), "");
+  korvan::ini::writeKey(link, "A", "K", "2");
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(readBytes(shared), "[A]\r\nK=2\r\n");
 }
@@ -149,7 +221,7 @@ TEST(IniFileOnDisk, KeepsThePermissionsOfTheFile) {
   writeBytes(file, "[A]\r\n");
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                          std::filesystem::perms::group_read);
-  EXPECT_EQ(korvan::ini::writeKey(file, "A", "K", "2"), "");
+  korvan::ini::writeKey(file, "A", "K", "2");
   EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
 }

@@ -107,4 +107,10 @@ TEST(SettingVars, ReadAndAssignTheLiveSettings) {
   rig.text("VMIXCAP := 2");
   EXPECT_EQ(rig.settings.VMIXCAP, 2);
   EXPECT_THROW(rig.text("VMIXCAP := 'x'"), korvan::Error);
+  // The clamps of the configuration hold for assignments too.
+  rig.text("VACTIVE := 0");
+  EXPECT_EQ(rig.settings.VACTIVE, 100);
+  EXPECT_EQ(rig.text("STR(VACTIVE, 3)"), "100");
+  rig.text("VWAIT := -1");
+  EXPECT_EQ(rig.settings.VWAIT, 0.1);
 }

@@ -10,6 +10,7 @@
 #include "../xbase/db/db_test_util.h"
 #include "store/layouts.h"
 #include "store/table_store.h"
+#include "support/fake_env.h"
 #include "support/scripted_dialogs.h"
 #include "xbase/text/cp874.h"
 
@@ -284,4 +285,18 @@ TEST(Layouts, NewInstallationTablesOpenWithTheirIndexesAndReadElsewhere) {
                        d.file("out.txt");
   ASSERT_EQ(std::system(script.c_str()), 0);
   EXPECT_EQ(dbtest::readAll(d.file("out.txt")), "2 1 cp874\n");
+}
+
+// The wait for a table held elsewhere is timed on the monotonic clock of the
+// store's Env, in small pauses: ten seconds pass without ten seconds of test.
+TEST_F(Store, TheOpenWaitIsTimedOnTheMonotonicClock) {
+  test::FakeEnv env;
+  env.wall = std::chrono::system_clock::now();
+  store.setEnv(env);
+  auto held = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::Exclusive);
+  const auto start = env.monotonic;
+  EXPECT_FALSE(store.NET_USE(dir + "codes", false, 10));
+  EXPECT_EQ(env.monotonic - start, std::chrono::seconds(10));
+  ASSERT_FALSE(env.slept.empty());
+  for (auto pause : env.slept) EXPECT_EQ(pause, TableStore::kRetryPause);
 }

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_handler.h"
+#include "platform/strings.h"
+#include "store/open_tables_report.h"
 #include "tools/admin/commands.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
@@ -24,11 +27,8 @@ std::string csv(const std::string& utf8) {
   return out + "\"";
 }
 
-std::string rtrim(std::string s) {
-  size_t e = s.find_last_not_of(' ');
-  s.erase(e == std::string::npos ? 0 : e + 1);
-  return s;
-}
+// Fields are padded with spaces.
+std::string rtrim(std::string_view s) { return std::string(trimRight(s, " ")); }
 
 std::string value(const Table& t, int f) {
   const Field& fd = t.field(f);
@@ -66,8 +66,14 @@ int korvan::admin::cmdDump(const Args& args) {
     std::fprintf(stderr, "usage: korvan-admin dump TABLE.dbf [--index INDEX.ntx] [--seek KEY] [--soft]\n");
     return 2;
   }
-  try {
-    auto a = WorkArea::open(table, "DUMP", false, true);
+  std::unique_ptr<WorkArea> a;
+  // An error goes to the handler while the table is open, so that Error.log
+  // shows it.
+  store::OpenTablesInErrorLog reported([&a] {
+    return a ? std::vector<WorkAreaReport>{store::describeWorkArea(*a, 1, true)} : std::vector<WorkAreaReport>{};
+  });
+  return guarded([&]() -> int {
+    a = WorkArea::open(table, "DUMP", false, true);
     if (!a) {
       std::fprintf(stderr, "dump: %s is held exclusively by another program\n", table.c_str());
       return 1;
@@ -91,11 +97,5 @@ int korvan::admin::cmdDump(const Args& args) {
       std::printf("%s\n", line.c_str());
     }
     return 0;
-  } catch (const Error& e) {
-    std::fprintf(stderr, "dump: %s\n", e.what());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "dump: %s\n", e.what());
-    return 1;
-  }
+  }, 1);
 }

@@ -14,7 +14,9 @@
 #include "app/dialogs.h"
 #include "app/setting_vars.h"
 #include "app/settings.h"
+#include "errors/error_handler.h"
 #include "store/helper_functions.h"
+#include "store/open_tables_report.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
 #include "xbase/db/bridge.h"
@@ -111,8 +113,11 @@ int cmdEval(const Args& args) {
     runtime.VARFILE = cp874::fromUtf8(*file);
   }
 
-  try {
-    xbase::Workspace ws;
+  // An error goes to the handler while the tables are open, so that
+  // Error.log shows them.
+  xbase::Workspace ws;
+  store::OpenTablesInErrorLog reported(ws);
+  return guarded([&]() -> int {
     int area = 0;
     for (const OpenArg& o : opens) {
       ws.selectArea(++area);
@@ -141,10 +146,7 @@ int cmdEval(const Args& args) {
     const xbase::Value v = xbase::evaluate(cp874::fromUtf8(text), ctx);
     std::printf("%s\n", cp874::toUtf8(xbase::displayText(v, ctx.dates)).c_str());
     return 0;
-  } catch (const Error& e) {
-    std::fprintf(stderr, "%s\n", cp874::toUtf8(e.what()).c_str());
-    return 1;
-  }
+  }, 1);
 }
 
 }  // namespace korvan::admin

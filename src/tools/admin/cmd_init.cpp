@@ -30,8 +30,9 @@ int korvan::admin::cmdInit(const Args& args) {
     std::fprintf(stderr, "init: cannot create or enter %s\n", args[0].c_str());
     return 1;
   }
-  try {
-    // The program's loader writes every key that is missing with its default.
+  {
+    // Failures other than the configuration's own reach the error handler at
+    // the tool's main. The program's loader writes every key that is missing with its default.
     StderrDialogs dialogs;
     Settings s;
     LoadOutcome loaded = loadSettings(kDefaultConfigPath, s, dialogs);
@@ -50,11 +51,5 @@ int korvan::admin::cmdInit(const Args& args) {
       std::printf("%s\n", std::filesystem::absolute(made).lexically_normal().c_str());
     for (const std::string& made : installAssets(dirs.table)) std::printf("%s\n", made.c_str());
     return 0;
-  } catch (const Error& e) {
-    std::fprintf(stderr, "init: %s\n", cp874::toUtf8(e.what()).c_str());
-    return 1;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "init: %s\n", e.what());
-    return 1;
   }
 }

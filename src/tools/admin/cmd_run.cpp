@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/config.h"
 #include "batching/clock.h"
@@ -24,7 +23,10 @@
 #include "batching/order_tables.h"
 #include "batching/table_run_records.h"
 #include "devices/link.h"
+#include "platform/env.h"
 #include "platform/serial_port.h"
+#include "errors/error_handler.h"
+#include "store/open_tables_report.h"
 #include "store/table_store.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
@@ -186,17 +188,19 @@ int cmdRun(const Args& args) {
         continue;
       }
       engine.tick();
-      if (!engine.ended()) std::this_thread::sleep_for(period);
+      if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }
     engine.close();
     store.closeAll();
     std::printf("run completed\n");
     return 0;
-  } catch (const Error& e) {
-    // Whatever failed, the plant is left with every output off.
+  } catch (const std::exception& e) {
+    // Whatever failed, the plant is left with every output off; then the
+    // error handler reports it with the order tables still open.
     term.idle = nullptr;
     if (engine.running()) engine.close();
-    std::fprintf(stderr, "korvan-admin run: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
+    store::OpenTablesInErrorLog reported(store.workspace());
+    reportError(e);
     store.closeAll();
     return 1;
   }

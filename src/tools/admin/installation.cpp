@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cassert>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
@@ -23,6 +24,8 @@ std::optional<std::string> enterConfigDirectory(const std::string& config) {
 }
 
 InstallDirs readInstallDirs(const std::string& configFile) {
+  // Relative configured paths are read against the current directory.
+  assert(std::filesystem::absolute(configFile).parent_path() == std::filesystem::current_path());
   Settings s;
   if (!readSettings(cp874::fromUtf8(configFile), s)) throw std::runtime_error("cannot read " + configFile);
   auto map = [](const std::string& configured) -> std::string {

@@ -25,7 +25,8 @@ struct InstallDirs {
 };
 
 // Reads the configuration through the program's own reader (defaults for
-// absent keys, nothing written). Call after enterConfigDirectory(). Throws
+// absent keys, nothing written). REQUIRES: the current directory is the
+// file's (enterConfigDirectory() has run). Throws
 // std::runtime_error when the file cannot be read.
 InstallDirs readInstallDirs(const std::string& configFile);
 

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_handler.h"
 #include "tools/admin/commands.h"
+#include "xbase/text/cp874.h"
 
 namespace {
 
@@ -47,13 +49,45 @@ int cmdHelp(const Args&) {
   return 0;
 }
 
+// The error dialog of a terminal tool: nobody is there to choose, so the
+// error is written to standard error and the tool quits (Error.log has the
+// whole report).
+class TerminalErrorDialog : public korvan::ErrorDialog {
+ public:
+  korvan::ErrorAction ask(const korvan::ErrorDialogRequest& request) override {
+    std::fprintf(stderr, "%s\n", korvan::cp874::toUtf8(request.errorText).c_str());
+    return korvan::ErrorAction::Quit;
+  }
+  void fallbackStop(const std::string& text) override {
+    std::fprintf(stderr, "Stop: %s\n", korvan::cp874::toUtf8(text).c_str());
+  }
+};
+
+// Quit unwinds to main, so that open tables are closed and written as at
+// any other end of a command.
+struct Quit {
+  int code;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) return cmdHelp({});
+  // The error handler is in force before any command runs. Error.log goes to
+  // the current directory, which is the installation's for the commands
+  // that take a CONFIG.
+  TerminalErrorDialog dialog;
+  korvan::ErrorHandler handler(dialog);
+  korvan::ERRORSYS(&handler);
+  korvan::setQuitFunction([](int code) { throw Quit{code}; });
+
   Args args(argv + 2, argv + argc);
-  for (const Command& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(args);
+  try {
+    for (const Command& c : kCommands)
+      if (std::strcmp(argv[1], c.name) == 0) return korvan::guarded([&] { return c.run(args); }, 1);
+  } catch (const Quit& q) {
+    return q.code;
+  }
   std::fprintf(stderr, "korvan-admin: unknown command '%s' (see --help)\n", argv[1]);
   return 2;
 }
