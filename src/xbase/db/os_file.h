@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvan::xbase {
@@ -20,9 +21,10 @@ class OsFile {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // Opens an existing file. Throws korvan::Error when the file cannot be opened;
-  // returns false (file closed) when the share mode is refused because another
-  // open holds it in a conflicting mode.
+  // Opens an existing regular file. Throws korvan::Error when the file cannot
+  // be opened or is not a regular file (a FIFO or device named like a table
+  // would block or never end); returns false (file closed) when the share mode
+  // is refused because another open holds it in a conflicting mode.
   bool open(const std::string& path, bool readWrite, Share share);
   // Creates (truncates) a file, opened exclusively, read-write.
   void create(const std::string& path);
@@ -53,6 +55,13 @@ class OsFile {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
+
+// Test seam for failing disks and dying writers: when set, called before every
+// write with the file's path, offset and length. A hook that throws makes that
+// write fail (nothing of it reaches the file); one that ends the process
+// leaves the files exactly as a writer killed at that write would.
+using WriteHook = std::function<void(const std::string& path, uint64_t offset, size_t len)>;
+void setWriteHook(WriteHook hook);
 
 // Sleeps a short while between two attempts at a lock (never a busy spin).
 void lockPause();
