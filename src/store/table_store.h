@@ -16,6 +16,7 @@
 // the program). Without one, faults other than waiting throw korvan::Error.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "errors/error_handler.h"
@@ -54,7 +55,8 @@ class TableStore {
   bool E_SEEK(const std::string& prefix);
   // Writes pending changes and releases every lock on every open table.
   void unlockAll() { ws_.unlockAll(); }
-  void closeAll() { ws_.closeAll(); }
+  // Closes every table; returns the error of each final write that failed.
+  std::vector<ErrorRecord> closeAll() { return ws_.closeAll(); }
 
   // How long OPEN keeps trying a table held elsewhere (10 seconds).
   void setOpenWaitSeconds(int s) { openWait_ = s; }

@@ -97,6 +97,10 @@ class Ntx {
   // Maintenance (exclusive index lock inside).
   void insert(std::string_view key, uint32_t recno);
   bool remove(std::string_view key, uint32_t recno);
+  // Rewrites the header with the update counter plus one, so that other
+  // stations drop their cached pages (after a write that failed part way,
+  // whose pages may have landed without the header).
+  void markChanged();
 
   // Keeps the index's read lock over several operations so that they see one
   // state of the index (writers wait meanwhile). Writing through the index

@@ -255,4 +255,10 @@ bool Ntx::remove(std::string_view keyIn, uint32_t recno) {
   return true;
 }
 
+void Ntx::markChanged() {
+  Section s(*this, Section::Write);
+  flush();
+  s.done();
+}
+
 }  // namespace korvan::xbase
