@@ -18,8 +18,10 @@
 // splits is not rewritten: both halves go to new pages, so that only the page
 // taking the middle key (or the header, when the root splits) switches the
 // tree from the old state to the new in one write. A writer that dies at any
-// write leaves every entry it did not touch in the tree, or a damage that
-// verify() reports.
+// write of an insert leaves the old tree whole, or a damaged free-page list
+// that verify() reports. A removal that merges pages changes up to three pages
+// in place: dying between them leaves a key missing or twice, which the check
+// against the table reports.
 #include <array>
 #include <cstdint>
 #include <functional>

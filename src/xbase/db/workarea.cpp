@@ -27,7 +27,8 @@ WorkArea::~WorkArea() {
   try {
     if (!table_->readOnly()) commit();
   } catch (...) {
-    // Closing cannot report; callers commit before closing.
+    // A destructor cannot report: callers commit (or Workspace::closeAll)
+    // before closing, and see the error there.
   }
   indexes_.clear();
   table_->discard();
@@ -38,6 +39,8 @@ void WorkArea::prepareIndex(OpenIndex& ix) {
   try {
     ix.key = keyCompiler().compileKey(h.keyExpr, *table_);
   } catch (const Error&) {
+    // An index whose key this program cannot evaluate can still be walked;
+    // it opens read-only and writing its table throws.
     ix.key.reset();
     ix.maintainable = false;
   }
