@@ -200,6 +200,7 @@ class Ntx {
   bool held_ = false;        // the index lock is held by a ReadHold
   bool lockless_ = false;    // inside a read that has not taken the lock (header unchanged)
   std::array<unsigned char, 12> head12_{};
+  const unsigned char* mappedHead_ = nullptr;  // the header as the file has it now, when mapped
   uint64_t fileEnd_ = 0;
   std::unordered_map<uint32_t, Page> cache_;
   // Within one write: pages taken (from the free list or the end of the file),

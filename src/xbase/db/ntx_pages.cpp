@@ -86,7 +86,14 @@ Ntx::Section::Section(Ntx& n, Kind kind) : n_(n), write_(kind == Write) {
     // index as it stands, and a writer at work now has not yet rewritten the
     // header, so its half-written pages are never read from here.
     std::array<unsigned char, kHeadBytes> h{};
-    if (n.file_.readAt(0, h.data(), h.size()) == h.size() && h == n.head12_) {
+    bool have = false;
+    if (n.mappedHead_) {
+      std::memcpy(h.data(), n.mappedHead_, h.size());
+      have = true;
+    } else {
+      have = n.file_.readAt(0, h.data(), h.size()) == h.size();
+    }
+    if (have && h == n.head12_) {
       n.lockless_ = true;
       return;
     }
@@ -177,6 +184,9 @@ std::unique_ptr<Ntx> Ntx::open(const std::string& path, bool exclusive, bool rea
     Section s(*n, Section::Read);
     n->readFullHeader();
   }
+  // A shared reader looks at the header before every read: from memory when
+  // the file system allows. Alone with the file, nothing needs looking at.
+  if (!exclusive) n->mappedHead_ = n->file_.mapHead(kPage);
   return n;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,12 +140,36 @@ void OsFile::create(const std::string& path) {
 
 void OsFile::close() {
   if (fd_ < 0) return;
+  if (map_) munmap(map_, mapLen_);
+  map_ = nullptr;
   {
     std::lock_guard<std::mutex> g(gLockMutex);
     std::erase_if(gLocks, [this](const HeldLock& h) { return h.owner == this; });
   }
   ::close(fd_);  // releases the OFD locks and the flock of this open
   fd_ = -1;
+}
+
+const unsigned char* OsFile::mapHead(size_t len) {
+  if (map_) return len <= mapLen_ ? static_cast<const unsigned char*>(map_) : nullptr;
+  struct statfs fs;
+  if (fstatfs(fd_, &fs) != 0) return nullptr;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+      break;
+    default:
+      return nullptr;
+  }
+  if (size() < len) return nullptr;
+  void* m = mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) return nullptr;
+  map_ = m;
+  mapLen_ = len;
+  return static_cast<const unsigned char*>(m);
 }
 
 uint64_t OsFile::size() const {

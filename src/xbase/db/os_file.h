@@ -40,6 +40,14 @@ class OsFile {
   void truncate(uint64_t size);
   void sync();
 
+  // The first len bytes of the file mapped read-only and shared, so that a
+  // look at them costs no system call. nullptr when the file is shorter, or
+  // not on a local file system: a network client does not keep a mapping up to
+  // date with other clients' writes. Valid until close(). Only for files held
+  // open under a share mode, which keeps programs that respect share modes
+  // from cutting the file short under the mapping.
+  const unsigned char* mapHead(size_t len);
+
   // Byte-range lock. Returns false when held elsewhere (or overlapping one of
   // our own locks). Never waits.
   bool lock(uint64_t start, uint64_t len, bool exclusive);
@@ -50,6 +58,8 @@ class OsFile {
 
  private:
   int fd_ = -1;
+  void* map_ = nullptr;
+  size_t mapLen_ = 0;
   bool writable_ = false;
   std::string path_;
   dev_t dev_ = 0;

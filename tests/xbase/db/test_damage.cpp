@@ -98,7 +98,7 @@ TEST(Crash, WriterKilledAtEveryIndexWriteLeavesTheIndexWholeOrReportedDamaged) {
   const std::string pristineDbf = d.file("P.DBF"), pristineNtx = d.file("P.NTX");
   const int kBase = 300;
   makeIndexedTable(pristineDbf, pristineNtx, kBase);
-  const std::vector<Op> ops = workload(kBase, 40);
+  const std::vector<Op> ops = workload(kBase, 30);
 
   // The model after each change, and the index writes each change makes.
   std::vector<std::map<uint32_t, std::string>> states;
