@@ -155,17 +155,53 @@ TEST(Concurrency, WriterKilledMidAppendLosesAtMostTheRecordInFlight) {
   EXPECT_TRUE(ex->checkIndex(1).empty());
 }
 
-// A check of the index while other processes append and change keys tells the
-// truth: the index is sound, and the check says so every time.
+// Changes keys of the first records over and over, appending now and then,
+// until the time is up.
+int churn(const std::string& dbf, const std::string& ntx, int id, int millis) {
+  try {
+    auto a = WorkArea::open(dbf, "T", false);
+    if (!a) return 3;
+    a->addIndex(ntx);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      char code[32];
+      std::snprintf(code, sizeof code, "C%d%06d", id, i);
+      if (i % 3 == 0) {
+        while (a->append(false) == 0) lockPause();
+      } else {
+        a->goTo(static_cast<uint32_t>(2 + (i * 7 + id) % 40));
+        if (!a->lockRecord()) continue;
+      }
+      a->table().setText(0, code);
+      a->unlockAll();
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "churn %d: %s\n", id, e.what());
+    return 1;
+  }
+}
+
+// A check of the index while other processes change keys and append tells
+// the truth: the index is sound, and the check says so every time.
 TEST(Concurrency, CheckWhileOthersWriteFindsNoDamageThatIsNotThere) {
   dbtest::TempDir d;
   std::string dbf = d.file("B.DBF"), ntx = d.file("B.NTX");
   makeTable(dbf, ntx);
+  {
+    auto a = WorkArea::open(dbf, "T", false);
+    a->addIndex(ntx);
+    for (int i = 0; i < 60; ++i) {
+      a->append(false);
+      a->table().setText(0, "S" + std::to_string(i));
+      a->unlockAll();
+    }
+  }
   std::vector<pid_t> pids;
-  for (int id = 0; id < 2; ++id) {
+  for (int id = 0; id < 3; ++id) {
     pid_t p = fork();
     ASSERT_GE(p, 0);
-    if (p == 0) _exit(worker(dbf, ntx, id, 150));
+    if (p == 0) _exit(churn(dbf, ntx, id, 2500));
     pids.push_back(p);
   }
   auto running = [&] {
@@ -173,17 +209,24 @@ TEST(Concurrency, CheckWhileOthersWriteFindsNoDamageThatIsNotThere) {
       if (waitpid(p, nullptr, WNOHANG) == 0) return true;
     return false;
   };
-  int checks = 0;
+  int checks = 0, findings = 0;
   while (running() || checks < 3) {
     auto a = WorkArea::open(dbf, "T", false, true);  // as korvan-admin check opens it
     ASSERT_TRUE(a);
     a->addIndex(ntx);
     std::vector<std::string> problems = a->checkIndex(1);
-    EXPECT_TRUE(problems.empty()) << "check " << checks << ": " << problems.front();
+    if (!problems.empty()) {
+      ++findings;
+      ADD_FAILURE() << "check " << checks << ": " << problems.front();
+    }
     ++checks;
   }
   for (pid_t p : pids) waitpid(p, nullptr, 0);
+  std::printf("%d checks during writes, %d with findings\n", checks, findings);
   EXPECT_GE(checks, 3);
+  auto a = WorkArea::open(dbf, "T", true);
+  a->addIndex(ntx);
+  EXPECT_TRUE(a->checkIndex(1).empty());
 }
 
 // A shared walk served from its cached pages still sees another station's
