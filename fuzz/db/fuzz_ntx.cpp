@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string key(n->header().keySize, 'M');
     n->insert(key, 7);
     n->remove(key, 7);
+    // Enough keys to split pages up to the root and take pages from the
+    // free-page list, then enough removals to merge them again.
+    for (uint32_t i = 0; i < 60; ++i) n->insert(std::string(n->header().keySize, static_cast<char>('0' + i % 40)), i + 1);
+    for (uint32_t i = 0; i < 60; ++i) n->remove(std::string(n->header().keySize, static_cast<char>('0' + i % 40)), i + 1);
   } catch (const korvan::Error&) {
   }
   return 0;

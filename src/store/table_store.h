@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/dialogs.h"
 #include "errors/error_handler.h"
@@ -60,7 +61,8 @@ class TableStore {
   bool E_SEEK(const std::string& prefix);
   // Writes pending changes and releases every lock on every open table.
   void unlockAll() { ws_.unlockAll(); }
-  void closeAll() { ws_.closeAll(); }
+  // Closes every table; returns the error of each final write that failed.
+  std::vector<ErrorRecord> closeAll() { return ws_.closeAll(); }
 
   // How long OPEN keeps trying a table held elsewhere (10 seconds).
   void setOpenWaitSeconds(int s) { openWait_ = s; }

@@ -1,5 +1,9 @@
 // korvan-admin check / reindex: every table of an installation against its index.
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -8,6 +12,7 @@
 #include "store/layouts.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
+#include "xbase/db/key.h"
 #include "xbase/db/path.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
@@ -122,17 +127,35 @@ int korvan::admin::cmdReindex(const Args& args) {
           continue;
         }
         uint32_t before = a->recCount();
-        a->table().pack();
-        // The stored key expression wins when the index can still be read.
-        std::string expr = t.keyExpr;
-        try {
-          if (fileExistsNoCase(t.ntx)) {
-            auto n = Ntx::open(t.ntx, true, true);
-            if (n) expr = n->header().keyExpr;
-          }
-        } catch (const Error&) {
+        // Everything that can fail is tried before any file changes: the key
+        // of the table's layout (never the one a damaged index states) on
+        // every record, the table read whole, the index a file we can write.
+        Table& table = a->table();
+        std::unique_ptr<KeyFunction> key = keyCompiler().compileKey(t.keyExpr, table);
+        table.scan([&](uint32_t) {
+          if (!table.deleted()) key->key(table);
+        });
+        if (uint64_t stray = table.strayBytes()) {
+          std::printf("%s: %s ends with %llu bytes that are not a whole record; not packed, index not rebuilt\n",
+                      t.name.c_str(), t.dbf.c_str(), static_cast<unsigned long long>(stray));
+          ++bad;
+          continue;
         }
-        a->createIndex(t.ntx, expr);
+        std::error_code ec;
+        auto st = std::filesystem::status(t.ntx, ec);
+        if (!ec && std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
+          std::printf("%s: %s is not a regular file; not packed, index not rebuilt\n", t.name.c_str(), t.ntx.c_str());
+          ++bad;
+          continue;
+        }
+        std::string writable = std::filesystem::exists(st) ? t.ntx : std::filesystem::path(t.ntx).parent_path().string();
+        if (::access(writable.empty() ? "." : writable.c_str(), W_OK) != 0) {
+          std::printf("%s: %s cannot be written; not packed, index not rebuilt\n", t.name.c_str(), writable.c_str());
+          ++bad;
+          continue;
+        }
+        a->table().pack();
+        a->createIndex(t.ntx, t.keyExpr);
         std::printf("%s: packed %u -> %u records, index rebuilt\n", t.name.c_str(), before, a->recCount());
       } catch (const Error& e) {
         std::printf("%s: %s\n", t.name.c_str(), e.what());

@@ -41,6 +41,15 @@ std::atomic<bool> gInterrupted{false};
 
 void onInterrupt(int) { gInterrupted = true; }
 
+// Closes every table; a record that could not be saved is said, and turns
+// a success into a failure.
+bool closeTables(store::TableStore& store) {
+  std::vector<ErrorRecord> failed = store.closeAll();
+  for (const ErrorRecord& e : failed)
+    std::fprintf(stderr, "korvan-admin run: not saved on closing: %s\n", cp874::toUtf8(ERRORMESSAGE(e)).c_str());
+  return failed.empty();
+}
+
 std::string shown(const std::string& cp874Text) {
   std::string s = cp874::toUtf8(cp874Text);
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -145,7 +154,7 @@ int cmdRun(const Args& args) {
     if (!batching::openOrderTables(store, settings)) return 1;
     if (!batching::seekOrder(store, DOC_NO)) {
       std::fprintf(stderr, "korvan-admin run: no order with document number %s\n", args[1].c_str());
-      store.closeAll();
+      closeTables(store);
       return 1;
     }
     struct sigaction sa {};
@@ -160,11 +169,11 @@ int cmdRun(const Args& args) {
         break;
       case batching::Engine::Opened::Declined:
         std::fprintf(stderr, "korvan-admin run: the order was mixed before; not run again\n");
-        store.closeAll();
+        closeTables(store);
         return 1;
       case batching::Engine::Opened::Refused:
       case batching::Engine::Opened::PortFailed:
-        store.closeAll();
+        closeTables(store);
         return 1;
     }
     std::printf("%s\n", shown(engine.caption()).c_str());
@@ -181,7 +190,7 @@ int cmdRun(const Args& args) {
         term.idle = nullptr;
         if (leave && !engine.ended()) {
           engine.close();
-          store.closeAll();
+          closeTables(store);
           std::printf("run closed before the end\n");
           return 1;
         }
@@ -191,7 +200,7 @@ int cmdRun(const Args& args) {
       if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }
     engine.close();
-    store.closeAll();
+    if (!closeTables(store)) return 1;
     std::printf("run completed\n");
     return 0;
   } catch (const std::exception& e) {
@@ -201,7 +210,7 @@ int cmdRun(const Args& args) {
     if (engine.running()) engine.close();
     store::OpenTablesInErrorLog reported(store.workspace());
     reportError(e);
-    store.closeAll();
+    closeTables(store);
     return 1;
   }
 }

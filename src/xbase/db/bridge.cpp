@@ -188,6 +188,7 @@ std::unique_ptr<Condition> ExprKeyCompiler::compileCondition(const std::string& 
     if (!c->usable()) return nullptr;
     return c;
   } catch (const Error&) {
+    // Not evaluable: the caller opens the index read-only (nullptr says so).
     return nullptr;
   }
 }

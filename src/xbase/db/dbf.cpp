@@ -71,6 +71,36 @@ std::unique_ptr<Table> Table::open(const std::string& path, Mode mode) {
   return t;
 }
 
+// Table header (offset 0), integers little-endian:
+//
+//   off  size  content
+//     0     1  signature: 0x03 without memo, 0x83 with a .DBT memo (others refused)
+//     1     3  date of the last update: years since 1900, month, day
+//     4     4  record count (may lag other stations: the file size decides)
+//     8     2  header length = offset of record 1: 32 + 32*fields + 1, or + 2
+//              with a NUL pad after the end mark (both written in practice)
+//    10     2  record length = 1 (deletion mark) + the field widths
+//    12    17  reserved, zeros
+//    29     1  code-page mark: 0x7C (or 0x50) code page 874, 0 unmarked
+//    30     2  reserved
+//    32  32*n  field descriptors, then 0x0D
+//
+// Field descriptor (32 bytes):
+//
+//   off  size  content
+//     0    11  name, ASCII, NUL-padded (10 characters at most)
+//    11     1  type C N D L M (F read as N)
+//    12     4  writers disagree; ignored (offsets come from the widths)
+//    16     1  width
+//    17     1  decimals; for C the high byte of the width
+//    18    14  reserved, zeros
+//
+// Record r (1-based) at recordOffset(r): byte 0 ' ' live or '*' deleted, the
+// fields packed after it. An end mark 0x1A may follow the last record.
+uint64_t Table::recordOffset(uint32_t r) const {
+  return static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(r - 1) * static_cast<uint64_t>(recordLen_);
+}
+
 void Table::readHeader() {
   const std::string& p = file_.path();
   uint64_t size = file_.size();
@@ -90,8 +120,10 @@ void Table::readHeader() {
   if (headerLen_ < 32 + 32 + 1) throwDb(kEgCorruption, 1012, "Table header length is too small", p);
   if (static_cast<uint64_t>(headerLen_) > size) throwDb(kEgCorruption, 1012, "Table header is longer than the file", p);
   if (recordLen_ < 2) throwDb(kEgCorruption, 1012, "Record length is too small", p);
-  std::string hdr(static_cast<size_t>(headerLen_), '\0');
-  file_.readAt(0, hdr.data(), hdr.size());
+  // Two bytes more than the stated length: an end mark just past it still
+  // tells the field count, for a message that says what the length should be.
+  std::string hdr(static_cast<size_t>(std::min<uint64_t>(size, static_cast<uint64_t>(headerLen_) + 2)), '\0');
+  hdr.resize(file_.readAt(0, hdr.data(), hdr.size()));
   const auto* u = reinterpret_cast<const unsigned char*>(hdr.data());
   fields_.clear();
   int offset = 1;
@@ -144,6 +176,14 @@ void Table::readHeader() {
     pos += 32;
   }
   if (fields_.empty()) throwDb(kEgCorruption, 1012, "Table has no fields", p);
+  // Any other length puts every record off by some bytes: reading would
+  // shift the fields, and a pack would cut the last record.
+  const int expected = static_cast<int>(32 + 32 * fields_.size() + 1);
+  if (headerLen_ != expected && headerLen_ != expected + 1)
+    throwDb(kEgCorruption, 1012,
+            "Header length " + std::to_string(headerLen_) + " does not fit " + std::to_string(fields_.size()) +
+                " fields (expected " + std::to_string(expected) + " or " + std::to_string(expected + 1) + ")",
+            p);
   if (offset != recordLen_)
     throwDb(kEgCorruption, 1012,
             "Record length " + std::to_string(recordLen_) + " does not match the fields (" +
@@ -159,6 +199,17 @@ int Table::fieldIndex(std::string_view name) const {
   return -1;
 }
 
+uint64_t Table::strayBytes() const {
+  uint64_t size = file_.size();
+  if (size <= static_cast<uint64_t>(headerLen_)) return 0;
+  uint64_t rest = (size - static_cast<uint64_t>(headerLen_)) % static_cast<uint64_t>(recordLen_);
+  if (rest == 1) {
+    char mark = 0;
+    if (file_.readAt(size - 1, &mark, 1) == 1 && mark == '\x1A') return 0;
+  }
+  return rest;
+}
+
 uint32_t Table::recCount() const {
   uint64_t size = file_.size();
   if (size <= static_cast<uint64_t>(headerLen_)) return 0;
@@ -171,7 +222,7 @@ void Table::load(uint32_t r) {
   // A record exists when all its bytes can be read: the same rule as the count
   // from the file size, without asking for the size on every move.
   if (r >= 1) {
-    uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(r - 1) * static_cast<uint64_t>(recordLen_);
+    uint64_t off = recordOffset(r);
     if (file_.readAt(off, buf_.data(), buf_.size()) == buf_.size()) {
       recno_ = r;
       phantom_ = false;
@@ -191,7 +242,7 @@ void Table::scan(const std::function<void(uint32_t)>& fn) {
   for (uint32_t first = 1; first <= count;) {
     size_t n = std::min<size_t>(per, count - first + 1);
     block.resize(n * static_cast<size_t>(recordLen_));
-    uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(first - 1) * static_cast<uint64_t>(recordLen_);
+    uint64_t off = recordOffset(first);
     size_t got = file_.readAt(off, block.data(), block.size()) / static_cast<size_t>(recordLen_);
     for (size_t i = 0; i < got; ++i) {
       std::memcpy(buf_.data(), block.data() + i * static_cast<size_t>(recordLen_), buf_.size());
@@ -272,7 +323,7 @@ void Table::commit() {
   if (!dirty_) return;
   requireWritable("Write");
   requireLock();
-  uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(recno_ - 1) * static_cast<uint64_t>(recordLen_);
+  uint64_t off = recordOffset(recno_);
   file_.writeAt(off, buf_.data(), buf_.size());
   dirty_ = false;
 }
@@ -319,7 +370,7 @@ uint32_t Table::appendBlank(bool wait) {
   }
   std::string rec(static_cast<size_t>(recordLen_), ' ');
   if (!shared()) rec.push_back('\x1A');  // a shared append writes no end mark
-  uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(count) * static_cast<uint64_t>(recordLen_);
+  uint64_t off = recordOffset(count + 1);
   file_.writeAt(off, rec.data(), rec.size());
   writeHeaderCount(r);
   buf_.assign(static_cast<size_t>(recordLen_), ' ');
@@ -333,20 +384,26 @@ void Table::pack() {
   requireWritable("Pack");
   if (shared()) throwDb(kEgShared, 1023, "Pack needs the table opened exclusively", path());
   if (dirty_) commit();
+  // A pack rewrites the file up to its last whole record and cuts the rest:
+  // bytes it could not read as records would be lost for good.
+  if (uint64_t stray = strayBytes())
+    throwDb(kEgCorruption, 1012,
+            "Table ends with " + std::to_string(stray) + " bytes that are not a whole record; not packed", path());
   uint32_t count = recCount();
   std::string rec(static_cast<size_t>(recordLen_), ' ');
   uint32_t kept = 0;
   for (uint32_t r = 1; r <= count; ++r) {
-    uint64_t off = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(r - 1) * static_cast<uint64_t>(recordLen_);
-    if (file_.readAt(off, rec.data(), rec.size()) != rec.size()) break;
+    uint64_t off = recordOffset(r);
+    if (file_.readAt(off, rec.data(), rec.size()) != rec.size())
+      throwDb(kEgRead, 1010, "Record " + std::to_string(r) + " cannot be read whole; pack stopped", path());
     if (rec[0] == '*') continue;
     ++kept;
     if (kept != r) {
-      uint64_t to = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(kept - 1) * static_cast<uint64_t>(recordLen_);
+      uint64_t to = recordOffset(kept);
       file_.writeAt(to, rec.data(), rec.size());
     }
   }
-  uint64_t end = static_cast<uint64_t>(headerLen_) + static_cast<uint64_t>(kept) * static_cast<uint64_t>(recordLen_);
+  uint64_t end = recordOffset(kept + 1);
   file_.writeAt(end, "\x1A", 1);
   file_.truncate(end + 1);
   writeHeaderCount(kept);
@@ -357,7 +414,7 @@ void Table::zap() {
   requireWritable("Zap");
   if (shared()) throwDb(kEgShared, 1023, "Zap needs the table opened exclusively", path());
   dirty_ = false;
-  uint64_t end = static_cast<uint64_t>(headerLen_);
+  uint64_t end = recordOffset(1);
   file_.writeAt(end, "\x1A", 1);
   file_.truncate(end + 1);
   writeHeaderCount(0);

@@ -76,6 +76,9 @@ class Table {
 
   // Record count from the file size (the header may lag other stations).
   uint32_t recCount() const;
+  // Bytes after the last whole record other than an end mark (a record cut
+  // short, or a wrong record length): 0 when the table reads whole.
+  uint64_t strayBytes() const;
 
   // Loads record r into the buffer; r outside 1..recCount() gives a blank
   // buffer positioned at recCount()+1 (the phantom record past the end).
@@ -114,7 +117,8 @@ class Table {
   // (nothing written) when the header or the new record's lock is held
   // elsewhere and wait is false.
   uint32_t appendBlank(bool wait);
-  // Exclusive only: removes deleted records physically.
+  // Exclusive only: removes deleted records physically. Refuses a table
+  // that does not read whole (strayBytes()): nothing is cut that was not read.
   void pack();
   // Exclusive only: removes every record.
   void zap();
@@ -138,6 +142,7 @@ class Table {
  private:
   Table() = default;
   void readHeader();
+  uint64_t recordOffset(uint32_t r) const;  // where record r (1-based) starts
   void writeHeaderCount(uint32_t count);
   void requireWritable(const char* what) const;
   void requireLock() const;

@@ -3,12 +3,25 @@
 // leaf or an interior page), page references as byte offsets, keys compared as
 // bytes. One cursor per open index.
 //
-// Shared use: every operation takes the index lock (1 byte at 1,000,000,000;
-// shared to read, exclusive to write), re-reads the first 12 header bytes and
-// drops every cached page when they changed. A writer rewrites those 12 bytes
-// with the update counter plus one after writing its pages. Every offset read
-// from the file is checked before use; a damaged index throws korvan::Error and
-// is never written to afterwards.
+// Shared use: every operation re-reads the first 12 header bytes and drops
+// every cached page when they changed. Writes, and reads that need a page from
+// the disk, hold the index lock (1 byte at 1,000,000,000; shared to read,
+// exclusive to write); a read served from cached pages under an unchanged
+// header needs no lock, since a writer rewrites those 12 bytes (the update
+// counter plus one) only after all its pages. Every offset read from the file
+// is checked before use; a damaged index throws korvan::Error and is never
+// written to afterwards.
+//
+// Crash order of a write: pages taken for the change are written first (no
+// page of the tree on the disk names them yet), then pages changed in place
+// from the leaves up, then the pages given back, the header last. A page that
+// splits is not rewritten: both halves go to new pages, so that only the page
+// taking the middle key (or the header, when the root splits) switches the
+// tree from the old state to the new in one write. A writer that dies at any
+// write of an insert leaves the old tree whole, or a damaged free-page list
+// that verify() reports. A removal that merges pages changes up to three pages
+// in place: dying between them leaves a key missing or twice, which the check
+// against the table reports.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -86,11 +99,32 @@ class Ntx {
   // Maintenance (exclusive index lock inside).
   void insert(std::string_view key, uint32_t recno);
   bool remove(std::string_view key, uint32_t recno);
+  // Rewrites the header with the update counter plus one, so that other
+  // stations drop their cached pages (after a write that failed part way,
+  // whose pages may have landed without the header).
+  void markChanged();
+
+  // Keeps the index's read lock over several operations so that they see one
+  // state of the index (writers wait meanwhile). Writing through the index
+  // while it is held throws.
+  class ReadHold {
+   public:
+    explicit ReadHold(Ntx& n);
+    ~ReadHold();
+    ReadHold(const ReadHold&) = delete;
+    ReadHold& operator=(const ReadHold&) = delete;
+
+   private:
+    Ntx& n_;
+    bool locked_ = false;
+    bool owns_ = false;
+  };
 
   // Every entry in index order (for checks and dumps).
   void walk(const std::function<void(const Entry&)>& fn);
-  // Structure check: every page reached once, keys in order, depth equal.
-  // Returns problems found (empty = sound).
+  // Structure check: every page reached once, keys in order, depth equal,
+  // and the free-page list inside the file, without loops and naming no page
+  // of the tree. Returns problems found (empty = sound).
   std::vector<std::string> verify();
   int depth();
 
@@ -100,6 +134,8 @@ class Ntx {
   struct Page {
     std::array<unsigned char, kPage> d;
     bool dirty = false;
+    bool free = false;  // put on the free list by us: allocation may take it
+    int depth = 0;      // level in the tree (root 0) of a page changed in place
   };
   struct Frame {
     uint32_t page;
@@ -115,13 +151,17 @@ class Ntx {
     uint32_t right = 0;
   };
   class Section;
+  struct Restart {};  // a read without the lock met a change: do it again locked
 
   Ntx() = default;
   void readFullHeader();
   bool refreshHeader();  // true when the index changed since the last look
+  void escalate();       // a read without the lock needs the disk: take the lock
   void checkOffset(uint32_t off, const char* what);
   Page& page(uint32_t off);
   [[noreturn]] void corrupt(const std::string& why);
+  template <class Op>
+  bool reading(Op op);
 
   int n(const Page& p) const;
   int entry(const Page& p, int i) const;
@@ -129,9 +169,11 @@ class Ntx {
   uint32_t itemRecno(const Page& p, int i) const;
   std::string_view itemKey(const Page& p, int i) const;
   Node readNode(uint32_t off);
-  void writeNode(uint32_t off, const Node& node);
+  void writeNode(uint32_t off, const Node& node, int depth);
+  void markDirty(uint32_t off, int depth);
   uint32_t allocPage();
   void freePage(uint32_t off);
+  void writeHead(uint16_t version, uint32_t root, uint32_t freeHead);
   void flush();
 
   // Cursor helpers (inside a section).
@@ -141,6 +183,8 @@ class Ntx {
   void descendRight(uint32_t off);
   bool lowerBound(std::string_view value, bool prefix);
   bool restoreCursor();
+  bool nextInside();
+  bool prevInside();
   void captureCursor();
   bool locateInside(std::string_view key, uint32_t recno);
 
@@ -150,10 +194,20 @@ class Ntx {
   bool readOnly_ = false;
   bool broken_ = false;
   bool headerRead_ = false;  // head12_ holds the header as last read or written
+  bool reload_ = false;      // a write failed: take every header field from the disk again
   bool writing_ = false;     // inside a write section
+  bool locked_ = false;      // the index lock is held by a section
+  bool held_ = false;        // the index lock is held by a ReadHold
+  bool lockless_ = false;    // inside a read that has not taken the lock (header unchanged)
   std::array<unsigned char, 12> head12_{};
+  const unsigned char* mappedHead_ = nullptr;  // the header as the file has it now, when mapped
   uint64_t fileEnd_ = 0;
   std::unordered_map<uint32_t, Page> cache_;
+  // Within one write: pages taken (from the free list or the end of the file),
+  // pages given back, pages changed, and the free list's head once the pages were taken.
+  std::vector<uint32_t> fresh_, freed_, dirty_;
+  uint32_t listHead_ = 0;
+  bool listTaken_ = false;
   std::vector<Frame> stack_;
   std::array<unsigned char, 12> stackHead_{};
   bool stackValid_ = false;

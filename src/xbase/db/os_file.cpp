@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/vfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,8 @@ struct HeldLock {
   bool exclusive;
 };
 
+WriteHook gWriteHook;
+
 std::mutex gLockMutex;
 std::vector<HeldLock> gLocks;  // every byte range this process holds
 
@@ -66,18 +70,26 @@ int ofdLock(int fd, short type, uint64_t start, uint64_t len) {
 
 }  // namespace
 
+void setWriteHook(WriteHook hook) { gWriteHook = std::move(hook); }
+
 void lockPause() { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
 
 OsFile::~OsFile() { close(); }
 
 bool OsFile::open(const std::string& path, bool readWrite, Share share) {
   close();
-  int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  // Refused before open(): opening a FIFO for reading waits for a writer.
+  // O_NONBLOCK covers a file replaced between the two calls; fstat below
+  // decides on what was actually opened.
+  struct stat pre;
+  if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgOpen, 1001, "Not a regular file", path);
+  int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && readWrite && (errno == EACCES || errno == EROFS)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     readWrite = false;
   }
   if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
+  if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   int r;
   do {
     r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
@@ -102,8 +114,11 @@ bool OsFile::open(const std::string& path, bool readWrite, Share share) {
 
 void OsFile::create(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct stat pre;
+  if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgCreate, 1004, "Not a regular file", path);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) throwDb(kEgCreate, 1004, "Create error", path, errno);
+  if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int e = errno;
     ::close(fd);
@@ -125,12 +140,36 @@ void OsFile::create(const std::string& path) {
 
 void OsFile::close() {
   if (fd_ < 0) return;
+  if (map_) munmap(map_, mapLen_);
+  map_ = nullptr;
   {
     std::lock_guard<std::mutex> g(gLockMutex);
     std::erase_if(gLocks, [this](const HeldLock& h) { return h.owner == this; });
   }
   ::close(fd_);  // releases the OFD locks and the flock of this open
   fd_ = -1;
+}
+
+const unsigned char* OsFile::mapHead(size_t len) {
+  if (map_) return len <= mapLen_ ? static_cast<const unsigned char*>(map_) : nullptr;
+  struct statfs fs;
+  if (fstatfs(fd_, &fs) != 0) return nullptr;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+      break;
+    default:
+      return nullptr;
+  }
+  if (size() < len) return nullptr;
+  void* m = mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) return nullptr;
+  map_ = m;
+  mapLen_ = len;
+  return static_cast<const unsigned char*>(m);
 }
 
 uint64_t OsFile::size() const {
@@ -156,6 +195,7 @@ size_t OsFile::readAt(uint64_t offset, void* buf, size_t len) const {
 
 void OsFile::writeAt(uint64_t offset, const void* buf, size_t len) {
   if (!writable_) throwDb(kEgReadOnly, 1012, "File is read-only", path_);
+  if (gWriteHook) gWriteHook(path_, offset, len);
   size_t done = 0;
   const auto* p = static_cast<const char*>(buf);
   while (done < len) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvan::xbase {
@@ -20,9 +21,10 @@ class OsFile {
   OsFile(const OsFile&) = delete;
   OsFile& operator=(const OsFile&) = delete;
 
-  // Opens an existing file. Throws korvan::Error when the file cannot be opened;
-  // returns false (file closed) when the share mode is refused because another
-  // open holds it in a conflicting mode.
+  // Opens an existing regular file. Throws korvan::Error when the file cannot
+  // be opened or is not a regular file (a FIFO or device named like a table
+  // would block or never end); returns false (file closed) when the share mode
+  // is refused because another open holds it in a conflicting mode.
   bool open(const std::string& path, bool readWrite, Share share);
   // Creates (truncates) a file, opened exclusively, read-write.
   void create(const std::string& path);
@@ -38,6 +40,14 @@ class OsFile {
   void truncate(uint64_t size);
   void sync();
 
+  // The first len bytes of the file mapped read-only and shared, so that a
+  // look at them costs no system call. nullptr when the file is shorter, or
+  // not on a local file system: a network client does not keep a mapping up to
+  // date with other clients' writes. Valid until close(). Only for files held
+  // open under a share mode, which keeps programs that respect share modes
+  // from cutting the file short under the mapping.
+  const unsigned char* mapHead(size_t len);
+
   // Byte-range lock. Returns false when held elsewhere (or overlapping one of
   // our own locks). Never waits.
   bool lock(uint64_t start, uint64_t len, bool exclusive);
@@ -48,11 +58,20 @@ class OsFile {
 
  private:
   int fd_ = -1;
+  void* map_ = nullptr;
+  size_t mapLen_ = 0;
   bool writable_ = false;
   std::string path_;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
 };
+
+// Test seam for failing disks and dying writers: when set, called before every
+// write with the file's path, offset and length. A hook that throws makes that
+// write fail (nothing of it reaches the file); one that ends the process
+// leaves the files exactly as a writer killed at that write would.
+using WriteHook = std::function<void(const std::string& path, uint64_t offset, size_t len)>;
+void setWriteHook(WriteHook hook);
 
 // Sleeps a short while between two attempts at a lock (never a busy spin).
 void lockPause();

@@ -2,7 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "xbase/db/errors.h"
 #include "xbase/db/path.h"
@@ -24,7 +27,8 @@ WorkArea::~WorkArea() {
   try {
     if (!table_->readOnly()) commit();
   } catch (...) {
-    // Closing cannot report; callers commit before closing.
+    // A destructor cannot report: callers commit (or Workspace::closeAll)
+    // before closing, and see the error there.
   }
   indexes_.clear();
   table_->discard();
@@ -35,6 +39,8 @@ void WorkArea::prepareIndex(OpenIndex& ix) {
   try {
     ix.key = keyCompiler().compileKey(h.keyExpr, *table_);
   } catch (const Error&) {
+    // An index whose key this program cannot evaluate can still be walked;
+    // it opens read-only and writing its table throws.
     ix.key.reset();
     ix.maintainable = false;
   }
@@ -123,12 +129,34 @@ void WorkArea::reindex() {
 
 std::vector<std::string> WorkArea::checkIndex(int n) {
   commit();
+  std::vector<std::string> found = checkIndexOnce(n);
+  if (exclusive()) return found;
+  // Another station may be between writing a record and writing its key, and
+  // reads of the table do not wait for it. A finding is reported only when it
+  // is still there on looking again a little later; real damage stays.
+  for (int attempt = 1; attempt <= 4 && !found.empty(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25 * attempt));
+    std::vector<std::string> again = checkIndexOnce(n);
+    std::vector<std::string> both;
+    for (const std::string& f : again)
+      if (std::find(found.begin(), found.end(), f) != found.end()) both.push_back(f);
+    found.swap(both);
+  }
+  return found;
+}
+
+std::vector<std::string> WorkArea::checkIndexOnce(int n) {
   OpenIndex& ix = index(n);
+  // The index holds still while it is compared with the records: writers
+  // change it under the exclusive lock, which waits for this one.
+  Ntx::ReadHold hold(*ix.ntx);
   std::vector<std::string> problems = ix.ntx->verify();
   if (!problems.empty()) return problems;
   if (!ix.key) return {"cannot evaluate the key expression " + ix.ntx->header().keyExpr};
   if (!ix.ntx->header().forExpr.empty() && !ix.cond)
     return {"cannot evaluate the FOR condition " + ix.ntx->header().forExpr};
+  // Counted under the lock: a record is written before its key, so every key
+  // in the index belongs to a record counted here.
   uint32_t count = table_->recCount();
   std::vector<std::string> keys(count + 1);
   std::vector<uint32_t> seen(count + 1, 0);
@@ -168,6 +196,7 @@ std::vector<std::string> WorkArea::checkIndex(int n) {
 }
 
 void WorkArea::load(uint32_t r) {
+  commitFailed_ = false;
   table_->load(r);
   if (!indexes_.empty() && !table_->readOnly()) original_ = table_->buffer();
   newRecord_ = false;
@@ -374,7 +403,8 @@ uint32_t WorkArea::append(bool wait) {
 }
 
 void WorkArea::commit() {
-  if (!table_->dirty() && !newRecord_) return;
+  // After a failure the record may be on disk already while its keys are not.
+  if (!table_->dirty() && !newRecord_ && !commitFailed_) return;
   if (table_->readOnly()) return;
   for (OpenIndex& ix : indexes_)
     if (!ix.maintainable) throwDb(kEgReadOnly, 1025, "Index cannot be kept up to date", ix.ntx->path());
@@ -402,13 +432,26 @@ void WorkArea::commit() {
   }
   table_->commit();
   uint32_t r = table_->recno();
-  bool keyMoved = false;
+  // A commit that failed part way may have changed some indexes already (a
+  // write that failed may have landed, or failed after the pages that hold
+  // the key). Committing again must not add the key twice: after a failure
+  // every insert first looks whether the entry is there. A removal is safe
+  // to repeat as it is (an absent entry is not removed).
+  const bool retry = commitFailed_;
+  commitFailed_ = true;
+  bool keyMoved = retry;
   for (size_t i = 0; i < indexes_.size(); ++i) {
     Ntx& x = *indexes_[i].ntx;
-    if (changes[i].removeOld) x.remove(changes[i].oldKey, r);
-    if (changes[i].insertNew) x.insert(changes[i].newKey, r);
+    bool landed = false;  // found done already: its header may not say so yet
+    if (changes[i].removeOld && !x.remove(changes[i].oldKey, r)) landed = retry;
+    if (changes[i].insertNew) {
+      if (retry && x.locate(changes[i].newKey, r)) landed = true;
+      else x.insert(changes[i].newKey, r);
+    }
+    if (landed) x.markChanged();
     if ((changes[i].removeOld || changes[i].insertNew) && static_cast<int>(i) + 1 == order_) keyMoved = true;
   }
+  commitFailed_ = false;
   if (!indexes_.empty()) original_ = table_->buffer();
   newRecord_ = false;
   if (keyMoved) cursorSynced_ = false;
@@ -461,7 +504,11 @@ int Workspace::areaOf(std::string_view alias) const {
   return 0;
 }
 
-Workspace::~Workspace() { closeAll(); }
+Workspace::~Workspace() {
+  // A destructor cannot report: owners that care call closeAll() first and
+  // look at what it returns. Here only what is still open is closed.
+  closeAll();
+}
 
 WorkArea* Workspace::find(std::string_view alias) const {
   for (const auto& a : areas_)
@@ -520,19 +567,33 @@ void Workspace::closeCurrent() {
   if (WorkArea* a = current()) close(a->alias());
 }
 
-void Workspace::closeAll() {
+std::vector<ErrorRecord> Workspace::closeAll() {
+  std::vector<ErrorRecord> failed;
   for (auto& a : areas_)
     if (a) a->relations_.clear();
   for (auto& a : areas_)
     if (a) {
-      try {
-        a->commit();
-      } catch (...) {
+      // Every area is closed whatever happens to the others; the failures
+      // go back to the caller. A commit may be tried again safely: once
+      // more, then the change is given up rather than tried a third time
+      // by the destructor.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          a->commit();
+          break;
+        } catch (const Error& e) {
+          if (attempt == 0) continue;
+          failed.push_back(e.record());
+          a->table_->discard();
+          a->newRecord_ = false;
+          break;
+        }
       }
       a.reset();
     }
   areas_.clear();
   layoutChanged();
+  return failed;
 }
 
 void Workspace::unlockAll() {

@@ -21,6 +21,7 @@
 #include "xbase/db/dbf.h"
 #include "xbase/db/key.h"
 #include "xbase/db/ntx.h"
+#include "xbase/error.h"
 
 namespace korvan::xbase {
 
@@ -59,6 +60,8 @@ class WorkArea {
   // Compares index n with the table: the tree sound and in order, each
   // record's key present exactly once (or absent when its FOR condition is
   // false), no key without its record. Returns the problems, empty when none.
+  // On a shared table a finding counts only when it is still there a moment
+  // later (another station may be between a record and its key).
   std::vector<std::string> checkIndex(int n);
 
   // Navigation (each move writes a changed record first and moves related children).
@@ -104,6 +107,7 @@ class WorkArea {
   void syncCursor();
   void buildIndex(const std::string& path, const NtxHeader& h, OpenIndex& ix);
   void prepareIndex(OpenIndex& ix);
+  std::vector<std::string> checkIndexOnce(int n);
 
   std::string alias_;
   std::unique_ptr<Table> table_;
@@ -112,6 +116,7 @@ class WorkArea {
   bool bof_ = false, eof_ = true, found_ = false;
   bool cursorSynced_ = false;
   bool newRecord_ = false;     // appended, not yet in the indexes
+  bool commitFailed_ = false;  // the last commit of this record stopped part way
   std::string original_;       // the record as read, for finding changed keys
   struct Relation {
     WorkArea* child;
@@ -141,7 +146,10 @@ class Workspace {
   std::uint64_t layoutVersion() const { return layoutVersion_; }
   void close(std::string_view alias);
   void closeCurrent();
-  void closeAll();
+  // Closes every area, writing changed records first. Returns the error of
+  // each final write that failed (empty when all were saved): an area is
+  // closed all the same, its change may be lost.
+  std::vector<ErrorRecord> closeAll();
   void unlockAll();  // every lock on every open table
 
  private:

@@ -1,14 +1,18 @@
 // korvan-admin dump, check and reindex, run as the operator would run them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "db_test_util.h"
 #include "store/layouts.h"
+#include "xbase/db/ntx.h"
 #include "xbase/db/workarea.h"
 
 using namespace korvan::xbase;
@@ -218,4 +222,88 @@ TEST(Admin, InitMakesAnInstallationThatChecksSoundAndKeepsWhatExists) {
   EXPECT_EQ(again.out, "");
   EXPECT_NE(dbtest::readAll(dir + "/korvan.ini").find("Name=Kept"), std::string::npos);
   EXPECT_EQ(admin("init").status, 2);
+}
+
+namespace {
+
+// An installation whose Detail table holds 30 records, every third deleted.
+void detailInstallation(const dbtest::TempDir& d) {
+  std::filesystem::create_directories(d.path / "TABLE");
+  std::filesystem::create_directories(d.path / "EXE");
+  korvan::store::createInstallation(d.file("TABLE/"), d.file("EXE/"));
+  dbtest::writeAll(d.file("korvan.ini"), "[Path]\r\nTable=.\\table\\\r\nExe=.\\EXE\\\r\n");
+  auto a = WorkArea::open(d.file("EXE/Detail.DBF"), "Detail", false);
+  a->addIndex(d.file("EXE/detail.NTX"));
+  for (int i = 0; i < 30; ++i) {
+    a->append(false);
+    a->table().setText(0, "202401010000" + std::to_string(100 + i));
+    a->table().setText(1, "01");
+    if (i % 3 == 0) a->deleteRecord();
+    a->unlockAll();
+  }
+}
+
+}  // namespace
+
+// reindex rebuilds on the key the table's layout gives, whatever a damaged
+// index says, and tries everything that can fail before it changes a file.
+TEST(Admin, ReindexUsesTheLayoutsKeyAndChangesNothingWhenItCannotFinish) {
+  dbtest::TempDir d;
+  detailInstallation(d);
+  const std::string dbf = d.file("EXE/Detail.DBF"), ntx = d.file("EXE/detail.NTX");
+  for (const char* stored : {"BATCH", "indent+("}) {
+    SCOPED_TRACE(stored);
+    std::string s = dbtest::readAll(ntx);
+    std::fill(s.begin() + 22, s.begin() + 278, '\0');
+    std::copy(stored, stored + std::strlen(stored), s.begin() + 22);
+    dbtest::writeAll(ntx, s);
+    Output re = admin("reindex " + d.file("korvan.ini"));
+    EXPECT_EQ(re.status, 0) << re.out;
+    EXPECT_EQ(Ntx::open(ntx, false, true)->header().keyExpr, "indent+batch");
+    Output check = admin("check " + d.file("korvan.ini"));
+    EXPECT_EQ(check.status, 0) << check.out;
+  }
+  const std::string whole = dbtest::readAll(dbf), index = dbtest::readAll(ntx);
+  const int headerLen = static_cast<unsigned char>(whole[8]) | static_cast<unsigned char>(whole[9]) << 8;
+  const int fields = (headerLen - 34) / 32;  // written with the NUL pad after the end mark
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    std::string says;
+  } cases[] = {
+      {"header length one too long",
+       [&](std::string s) {
+         s[8] = static_cast<char>((headerLen + 1) & 0xFF);
+         s[9] = static_cast<char>((headerLen + 1) >> 8);
+         return s;
+       },
+       "Header length " + std::to_string(headerLen + 1) + " does not fit " + std::to_string(fields) +
+           " fields (expected " + std::to_string(headerLen - 1) + " or " + std::to_string(headerLen) + "): ./EXE/Detail.DBF"},
+      {"last record cut short", [](std::string s) { return s.substr(0, s.size() - 4); }, "not a whole record"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = c.damage(whole);
+    dbtest::writeAll(dbf, bad);
+    Output re = admin("reindex " + d.file("korvan.ini"));
+    EXPECT_EQ(re.status, 1) << re.out;
+    EXPECT_NE(re.out.find(c.says), std::string::npos) << re.out;
+    EXPECT_EQ(dbtest::readAll(dbf), bad);
+    EXPECT_EQ(dbtest::readAll(ntx), index);
+  }
+}
+
+// A FIFO named like a table is refused at once by dump and check.
+TEST(Admin, DumpAndCheckRefuseAFifoNamedLikeATable) {
+  dbtest::TempDir d;
+  detailInstallation(d);
+  const std::string dbf = d.file("EXE/Detail.DBF");
+  std::filesystem::remove(dbf);
+  ASSERT_EQ(mkfifo(dbf.c_str(), 0600), 0);
+  Output dump = admin("dump " + dbf, d.path.string());
+  EXPECT_EQ(dump.status, 1) << dump.out;
+  EXPECT_NE(dump.out.find("Not a regular file"), std::string::npos) << dump.out;
+  Output check = admin("check " + d.file("korvan.ini"));
+  EXPECT_EQ(check.status, 1) << check.out;
+  EXPECT_NE(check.out.find("Detail: Error DBFNTX/1001  Not a regular file"), std::string::npos) << check.out;
 }

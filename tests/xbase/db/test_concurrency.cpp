@@ -154,3 +154,123 @@ TEST(Concurrency, WriterKilledMidAppendLosesAtMostTheRecordInFlight) {
   EXPECT_EQ(walk(*ex->index(1).ntx).size(), count);
   EXPECT_TRUE(ex->checkIndex(1).empty());
 }
+
+// Changes keys of the first records over and over, appending now and then,
+// until the time is up.
+int churn(const std::string& dbf, const std::string& ntx, int id, int millis) {
+  try {
+    auto a = WorkArea::open(dbf, "T", false);
+    if (!a) return 3;
+    a->addIndex(ntx);
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+    for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+      char code[32];
+      std::snprintf(code, sizeof code, "C%d%06d", id, i);
+      if (i % 3 == 0) {
+        while (a->append(false) == 0) lockPause();
+      } else {
+        a->goTo(static_cast<uint32_t>(2 + (i * 7 + id) % 40));
+        if (!a->lockRecord()) continue;
+      }
+      a->table().setText(0, code);
+      a->unlockAll();
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "churn %d: %s\n", id, e.what());
+    return 1;
+  }
+}
+
+// A check of the index while other processes change keys and append tells
+// the truth: the index is sound, and the check says so every time.
+TEST(Concurrency, CheckWhileOthersWriteFindsNoDamageThatIsNotThere) {
+  dbtest::TempDir d;
+  std::string dbf = d.file("B.DBF"), ntx = d.file("B.NTX");
+  makeTable(dbf, ntx);
+  {
+    auto a = WorkArea::open(dbf, "T", false);
+    a->addIndex(ntx);
+    for (int i = 0; i < 60; ++i) {
+      a->append(false);
+      a->table().setText(0, "S" + std::to_string(i));
+      a->unlockAll();
+    }
+  }
+  std::vector<pid_t> pids;
+  for (int id = 0; id < 3; ++id) {
+    pid_t p = fork();
+    ASSERT_GE(p, 0);
+    if (p == 0) _exit(churn(dbf, ntx, id, 2500));
+    pids.push_back(p);
+  }
+  auto running = [&] {
+    for (pid_t p : pids)
+      if (waitpid(p, nullptr, WNOHANG) == 0) return true;
+    return false;
+  };
+  int checks = 0, findings = 0;
+  while (running() || checks < 3) {
+    auto a = WorkArea::open(dbf, "T", false, true);  // as korvan-admin check opens it
+    ASSERT_TRUE(a);
+    a->addIndex(ntx);
+    std::vector<std::string> problems = a->checkIndex(1);
+    if (!problems.empty()) {
+      ++findings;
+      ADD_FAILURE() << "check " << checks << ": " << problems.front();
+    }
+    ++checks;
+  }
+  for (pid_t p : pids) waitpid(p, nullptr, 0);
+  std::printf("%d checks during writes, %d with findings\n", checks, findings);
+  EXPECT_GE(checks, 3);
+  auto a = WorkArea::open(dbf, "T", true);
+  a->addIndex(ntx);
+  EXPECT_TRUE(a->checkIndex(1).empty());
+}
+
+// A shared walk served from its cached pages still sees another station's
+// change at the next skip: a key added just after the cursor, one removed.
+TEST(Concurrency, SharedWalkSeesAnotherStationsChangeAtTheNextSkip) {
+  dbtest::TempDir d;
+  std::string dbf = d.file("W.DBF"), ntx = d.file("W.NTX");
+  Table::create(dbf, {{"CODE", 'C', 8, 0}, {"NUM", 'N', 8, 0}});
+  {
+    auto a = WorkArea::open(dbf, "T", true);
+    for (int i = 0; i < 200; ++i) {
+      a->append(false);
+      char code[16];
+      std::snprintf(code, sizeof code, "A%03d", i);
+      a->table().setText(0, code);
+      a->commit();
+    }
+    a->createIndex(ntx, "CODE");
+  }
+  auto reader = WorkArea::open(dbf, "R", false);
+  reader->addIndex(ntx);
+  auto writer = WorkArea::open(dbf, "W", false);  // its own open: another station to the locks
+  writer->addIndex(ntx);
+  reader->goTop();
+  for (int i = 0; i < 50; ++i) reader->skip();
+  ASSERT_EQ(reader->table().text(0), "A050    ");
+  // Read once more from cache alone: nothing changed.
+  reader->skip();
+  reader->skip(-1);
+  ASSERT_EQ(reader->table().text(0), "A050    ");
+  writer->append(false);
+  writer->table().setText(0, "A0505");
+  writer->unlockAll();
+  writer->goTo(52);  // A051
+  ASSERT_TRUE(writer->lockRecord());
+  writer->table().setText(0, "Z051");
+  writer->unlockAll();
+  std::vector<std::string> seen;
+  for (int i = 0; i < 3; ++i) {
+    reader->skip();
+    seen.push_back(reader->table().text(0));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"A0505   ", "A052    ", "A053    "}));
+  bool found = reader->seek("Z051");
+  EXPECT_TRUE(found);
+  EXPECT_EQ(reader->recno(), 52u);
+}
