@@ -4,6 +4,8 @@
 #include <exception>
 #include <unistd.h>
 
+#include "errors/call_stack.h"
+
 namespace korvan {
 namespace {
 
@@ -56,6 +58,8 @@ ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
     ErrorLogContext ctx = ctx_;
     ctx.now = std::chrono::steady_clock::now();
     ctx.wallClock = std::chrono::system_clock::now();
+    // The program's frames at the error, unless the program gave a stack itself.
+    if (ctx.callStack.empty()) ctx.callStack = takeCallStack();
     line = __LINE__;
     std::vector<std::string> report = errorLogLines(rec, ctx);
     line = __LINE__;
