@@ -1,5 +1,7 @@
 #include "users/users.h"
 
+#include "xbase/db/workarea.h"
+
 #include "app/paths.h"
 #include "errors/call_stack.h"
 #include "users/rights.h"
@@ -58,6 +60,32 @@ bool USERCHK(store::TableStore& store, const Settings& s, Runtime& rt, const std
   }
   store.workspace().close("Employee");
   return ok;
+}
+
+bool addUser(const std::string& tableDir, const std::string& code, const std::string& name,
+             const std::string& password, const std::string& rights) {
+  auto a = xbase::WorkArea::open(xbase::findFileNoCase(tableDir + "Employee.DBF"), "Employee", false);
+  if (!a) return false;
+  a->addIndex(xbase::findFileNoCase(tableDir + "Employee.NTX"));
+  a->setOrder(1);
+  xbase::Table& t = a->table();
+  const int codeField = t.fieldIndex("CODE");
+  std::string key = upper(trimmed(code));
+  key.resize(std::size_t(t.field(codeField).width), ' ');
+  if (a->seek(key)) return false;
+  a->append(true);
+  t.setText(codeField, upper(trimmed(code)));
+  t.setText(t.fieldIndex("NAME"), name);
+  t.setText(t.fieldIndex("PASS_W"), passwordScramble(password));
+  t.setText(t.fieldIndex("TRUSTEE"), rights);
+  a->commit();
+  a->unlockAll();
+  return true;
+}
+
+long userCount(const std::string& tableDir) {
+  auto a = xbase::WorkArea::open(xbase::findFileNoCase(tableDir + "Employee.DBF"), "Employee", false, true);
+  return a ? long(a->recCount()) : 0;
 }
 
 const std::string& refusalText() { return TH("คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"); }

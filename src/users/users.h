@@ -22,6 +22,14 @@ bool openEmployee(store::TableStore& store, const Settings& s);
 bool USERCHK(store::TableStore& store, const Settings& s, Runtime& rt, const std::string& cUser,
              const std::string& cPass);
 
+// Appends a user to the employee table of `tableDir` (this system's path,
+// ending with '/'), its index kept: code upper-cased, the password's
+// scramble, the rights string. False when the code exists already.
+bool addUser(const std::string& tableDir, const std::string& code, const std::string& name,
+             const std::string& password, const std::string& rights);
+// The number of users in the employee table of `tableDir` (deleted ones too).
+long userCount(const std::string& tableDir);
+
 // True when the user's level at nFunc is at least nLevel; otherwise the
 // refusal box and false.
 bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel);
