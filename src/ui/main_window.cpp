@@ -141,6 +141,7 @@ void MainWindow::buildMenu(QMenu* into, const std::vector<MenuEntry>& entries) {
       a = menuBar()->addAction(qt(e.text));
     }
     a->setStatusTip(qt(e.message));
+    connect(a, &QAction::hovered, this, [this, a] { statusBar()->showMessage(a->statusTip()); });
     if (e.command != Command::None) {
       menuActions_[e.command] = a;
       const Command c = e.command;
@@ -163,6 +164,7 @@ void MainWindow::buildToolbar() {
     if (!pm.isNull()) a->setIcon(QIcon(pm));
     a->setToolTip(qt(b.tooltip));
     a->setStatusTip(qt(b.message));
+    connect(a, &QAction::hovered, this, [this, a] { statusBar()->showMessage(a->statusTip()); });
     toolbar_->addAction(a);
     if (auto* w = qobject_cast<QToolButton*>(toolbar_->widgetForAction(a))) {
       w->setAccessibleName(qt(b.tooltip));

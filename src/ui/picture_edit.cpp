@@ -76,7 +76,8 @@ bool PictureEdit::fits(const QString& p, const QString& text) {
     return whole.size() <= integerDigits(p);
   }
   if (p == QStringLiteral("99:99:99")) {
-    if (text.trimmed() == QStringLiteral("::") || text.trimmed().isEmpty()) return true;
+    if (QString(text).remove(QLatin1Char(' ')).remove(QLatin1Char('_')) == QStringLiteral("::") || text.trimmed().isEmpty())
+      return true;
     const QStringList parts = text.split(QLatin1Char(':'));
     if (parts.size() != 3) return false;
     const int limits[] = {24, 60, 60};
@@ -90,7 +91,7 @@ bool PictureEdit::fits(const QString& p, const QString& text) {
   if (isDate(p)) {
     QString t = text;
     t.remove(QLatin1Char('_'));
-    if (t.trimmed() == QStringLiteral("//") || t.trimmed().isEmpty()) return true;  // the empty date
+    if (QString(t).remove(QLatin1Char(' ')) == QStringLiteral("//") || t.trimmed().isEmpty()) return true;  // the empty date
     const QStringList parts = t.split(QLatin1Char('/'));
     if (parts.size() != 3) return false;
     bool okd = false, okm = false, oky = false;

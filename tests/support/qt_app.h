@@ -1,0 +1,15 @@
+#pragma once
+// One QApplication for a test program (offscreen in CTest).
+#include <QApplication>
+
+namespace korvan::test {
+
+inline QApplication& qtApp() {
+  static int argc = 1;
+  static char name[] = "korvan-test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
+}
+
+}  // namespace korvan::test
