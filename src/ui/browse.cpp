@@ -22,6 +22,7 @@ BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const ch
   BrowseColumn c;
   c.heading = heading;
   const bool number = f >= 0 && area.table().field(f).type == 'N';
+  if (f >= 0) c.chars = area.table().field(f).width;
   if (number) c.align = Qt::AlignRight | Qt::AlignVCenter;
   c.value = [f](xbase::WorkArea& a) { return f < 0 ? QString() : qt(a.table().text(f)); };
   return c;
@@ -158,7 +159,9 @@ Browse::Browse(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-  horizontalHeader()->setResizeContentsPrecision(0);  // measure the rows on screen only
+  // Column widths are measured on the rows on screen only.
+  horizontalHeader()->setResizeContentsPrecision(0);
+  verticalHeader()->setResizeContentsPrecision(0);
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { activate(i); });
 }
 
@@ -166,7 +169,15 @@ void Browse::setBrowseModel(BrowseModel* m) {
   model_ = m;
   setModel(m);
   if (!m) return;
-  resizeColumnsToContents();
+  // Widths from the columns' descriptions, never from the rows: measuring
+  // rows would read the whole table before the view is shown.
+  const QFontMetrics fm(font());
+  for (int i = 0; i < m->columnCount(); ++i) {
+    const BrowseColumn& c = m->column(i);
+    int w = c.width > 0 ? c.width : fm.averageCharWidth() * c.chars + 12;
+    w = std::max(w, fm.horizontalAdvance(c.heading) + 16);
+    setColumnWidth(i, w);
+  }
   if (m->rowCount() > 0) selectRow(0);
 }
 

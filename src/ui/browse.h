@@ -18,7 +18,8 @@ struct BrowseColumn {
   QString heading;
   std::function<QString(xbase::WorkArea&)> value;  // read with the area on the row's record
   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
-  int width = 0;  // pixels; 0 = from the contents of the first rows
+  int width = 0;  // pixels; 0 = from `chars` and the heading
+  int chars = 0;  // characters the values take (a field's width)
 };
 
 // A column showing a field as text (code page 874 converted), numbers right-aligned.
@@ -41,6 +42,7 @@ class BrowseModel : public QAbstractTableModel {
   // Re-reads the count and drops every cached row (after an append, a delete,
   // or a change made elsewhere).
   void refresh();
+  const BrowseColumn& column(int i) const { return columns_.at(std::size_t(i)); }
   // Rows read from the table so far (for benchmarks and tests).
   long rowsRead() const { return rowsRead_; }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <cstdio>
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
+    // Shown maximized; without a window manager (a bare X server) the
+    // window takes the whole screen itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     handler.setMessageLoopRunning(true);
     QApplication::exec();

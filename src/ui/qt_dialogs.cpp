@@ -17,6 +17,7 @@
 
 #include "ui/fonts.h"
 #include "ui/korvan_dialog.h"
+#include "ui/system_programs.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::ui {
@@ -104,7 +105,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& title, const s
 }
 
 ErrorAction QtErrorDialog::ask(const ErrorDialogRequest& request) {
-  QDialog dlg(QApplication::activeWindow());
+  KorvanDialog dlg(QApplication::activeWindow());
   dlg.setWindowTitle(QStringLiteral("Korvan - run-time error"));
   auto* layout = new QVBoxLayout(&dlg);
   auto* description = new QLabel(qt(request.message));
@@ -120,8 +121,11 @@ ErrorAction QtErrorDialog::ask(const ErrorDialogRequest& request) {
   layout->addWidget(list);
   auto* seeLog = new QPushButton(QStringLiteral("See Error.log file"));
   seeLog->setAutoDefault(false);
-  QObject::connect(seeLog, &QPushButton::clicked, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logFile_).absoluteFilePath()));
+  QObject::connect(seeLog, &QPushButton::clicked, [this, &dlg] {
+    const QString path = QFileInfo(logFile_).absoluteFilePath();
+    if (!openInTextEditor(path) && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+      QMessageBox::information(&dlg, QStringLiteral("Information"),
+                               QStringLiteral("ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้\n") + path);
   });
   layout->addWidget(seeLog, 0, Qt::AlignLeft);
   auto* row = new QHBoxLayout;

@@ -3,7 +3,8 @@
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QProcess>
-#include <QStandardPaths>
+
+#include "ui/system_programs.h"
 
 namespace korvan::ui {
 
@@ -15,37 +16,7 @@ QPrinter& sharedPrinter() {
   return printer;
 }
 
-QString desktopDefaultEditor() {
-  const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
-  const QString launch = QStandardPaths::findExecutable(QStringLiteral("gtk-launch"));
-  if (mime.isEmpty() || launch.isEmpty()) return {};
-  QProcess p;
-  p.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/plain")});
-  if (!p.waitForFinished(2000)) return {};
-  const QString entry = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-  return entry.endsWith(QStringLiteral(".desktop")) ? entry : QString();
-}
-
 }  // namespace
-
-QStringList systemProgram(const QString& name) {
-  static const QStringList editors{QStringLiteral("notepad"),    QStringLiteral("gnome-text-editor"),
-                                   QStringLiteral("gedit"),      QStringLiteral("kwrite"),
-                                   QStringLiteral("kate"),       QStringLiteral("mousepad"),
-                                   QStringLiteral("xed"),        QStringLiteral("pluma"),
-                                   QStringLiteral("featherpad"), QStringLiteral("leafpad")};
-  static const QStringList calculators{QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
-                                       QStringLiteral("galculator"),       QStringLiteral("mate-calc"),
-                                       QStringLiteral("qalculate-gtk"),    QStringLiteral("xcalc")};
-  const bool editor = name.compare(QStringLiteral("notepad"), Qt::CaseInsensitive) == 0;
-  for (const QString& p : editor ? editors : calculators)
-    if (QString path = QStandardPaths::findExecutable(p); !path.isEmpty()) return {path};
-  if (editor) {
-    if (QString entry = desktopDefaultEditor(); !entry.isEmpty())
-      return {QStandardPaths::findExecutable(QStringLiteral("gtk-launch")), entry};
-  }
-  return {};
-}
 
 void QtShellServices::printerSetup() {
   QPageSetupDialog dlg(&sharedPrinter(), window_);

@@ -7,13 +7,9 @@
 #include <functional>
 
 #include "app/shell.h"
+#include "ui/system_programs.h"
 
 namespace korvan::ui {
-
-// The program that stands for "notepad" or "Calc" on this system: the first
-// of the usual desktop programs found on the PATH, else (for the editor) the
-// desktop's default application for plain text. Empty when none is installed.
-QStringList systemProgram(const QString& name);
 
 class QtShellServices : public ShellServices {
  public:
