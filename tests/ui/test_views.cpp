@@ -22,6 +22,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "ui/browse.h"
+#include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/picture_edit.h"
 #include "ui/qt_dialogs.h"
@@ -415,6 +416,27 @@ TEST_F(Views, DialogsAnswerWithNoAsTheDefault) {
       }
   });
   EXPECT_EQ(d.pickList(cp874::fromUtf8("เลือก"), {"A", "B", "C"}, 0), std::optional<std::size_t>(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fonts, LogicalHeightsAndTheScreenFloor) {
+  korvan::test::qtApp();
+  EXPECT_EQ(logicalFont("Loma", 0, -20).pixelSize(), 20);  // character height
+  EXPECT_EQ(logicalFont("Loma", 0, 30).pixelSize(), 24);   // cell height holds the leading
+  EXPECT_EQ(logicalFont("Loma", 8, 30).stretch(), 53);     // narrower than the face
+  EXPECT_EQ(logicalFont("Loma", 0, -20).stretch(), QFont::Unstretched);
+  Settings s;
+  s.CFONT = {"MS Sans Serif", "EucrosiaUPC", "EucrosiaUPC", "EucrosiaUPC", "EucrosiaUPC", "EucrosiaUPC", "EucrosiaUPC"};
+  s.CWIDTH = {"0", "0", "0", "0", "8", "16", "24"};
+  s.CHEIGHT = {"-10", "-10", "-10", "-10", "30", "50", "80"};
+  Fonts f = makeFonts(s);
+  EXPECT_EQ(f.OFONT[0].pixelSize(), 13);  // legible Thai on the screen
+  EXPECT_EQ(f.OFONT[1].pixelSize(), 10);  // print fonts as configured
+  EXPECT_EQ(f.OFONT[6].pixelSize(), 64);
+  EXPECT_EQ(f.OFONT[4].family(), "EucrosiaUPC");
 }
 
 }  // namespace
