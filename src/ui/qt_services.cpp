@@ -10,16 +10,16 @@ namespace korvan::ui {
 
 namespace {
 
-// The printer every print of the program uses; set up here.
-QPrinter& sharedPrinter() {
+
+}  // namespace
+
+QPrinter& programPrinter() {
   static QPrinter printer(QPrinter::HighResolution);
   return printer;
 }
 
-}  // namespace
-
 void QtShellServices::printerSetup() {
-  QPageSetupDialog dlg(&sharedPrinter(), window_);
+  QPageSetupDialog dlg(&programPrinter(), window_);
   dlg.exec();
 }
 

@@ -9,7 +9,12 @@
 #include "app/shell.h"
 #include "ui/system_programs.h"
 
+class QPrinter;
+
 namespace korvan::ui {
+
+// The printer every print of the program uses, as the printer set-up left it.
+QPrinter& programPrinter();
 
 class QtShellServices : public ShellServices {
  public:

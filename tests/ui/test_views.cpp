@@ -105,7 +105,12 @@ TEST_F(Views, MenuTextsSeparatorsAndMessages) {
   EXPECT_EQ(w.statusBar()->currentMessage(), T("เรียกใช้เครื่องคิดเลข"));
   EXPECT_FALSE(w.dateLabel()->text().isEmpty());
   EXPECT_EQ(w.clockLabel()->text().size(), 8);
-  w.setExitPrompt(nullptr);
+  // From the keyboard: F10 opens the menu bar at its first menu.
+  QApplication::setActiveWindow(&w);
+  QTest::keyClick(&w, Qt::Key_F10);
+  ASSERT_TRUE(w.menuBar()->activeAction());
+  EXPECT_EQ(w.menuBar()->activeAction()->text(), T("บันทึกการทำงาน"));
+  QTest::keyClick(w.menuBar(), Qt::Key_Escape);
 }
 
 TEST_F(Views, MenuAndToolbarActionsPassTheRightsCheck) {
