@@ -7,7 +7,8 @@ bash scripts/deps.sh
 [ -f build/CMakeCache.txt ] || cmake -S . -B build >/dev/null
 cmake --build build -j2
 export ASAN_OPTIONS=detect_leaks=0
-[ -f demo/korvan.ini ] || build/korvan-admin demo demo
+# The demo user ADMIN gets a password for this demo only (never for a plant).
+[ -f demo/korvan.ini ] || build/korvan-admin demo demo --password demo
 build/korvan-plantsim --config demo/korvan.ini --link "$PWD/demo/plant-link" >demo/plantsim.log 2>&1 &
 sim=$!
 trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null || true' EXIT

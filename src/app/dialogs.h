@@ -44,6 +44,11 @@ class Dialogs {
     return std::nullopt;
   }
 
+  // The wait window: shown with `text` over the program while a long task
+  // runs, until waitEnd(). Nested calls replace the text.
+  virtual void waitBegin(const std::string& text) { (void)text; }
+  virtual void waitEnd() {}
+
   void info(const std::string& text, const std::string& caption = kInfoCaption) {
     message(MessageKind::Info, text, caption);
   }

@@ -6,6 +6,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "errors/call_stack.h"
+
 namespace korvan {
 namespace {
 
@@ -59,6 +61,8 @@ ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
     ctx.now = env_.monotonicNow();
     ctx.wallClock = env_.wallNow();
     if (ctx.systemFacts) ctx.machine = env_.systemFacts();
+    // The program's frames at the error, unless the program gave a stack itself.
+    if (ctx.callStack.empty()) ctx.callStack = takeCallStack();
     line = __LINE__;
     std::vector<std::string> report = errorLogLines(rec, ctx);
     line = __LINE__;

@@ -1,7 +1,9 @@
 // korvan: the plant's desktop program.
 #include <QApplication>
-#include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,16 @@
 
 #include "app/startup.h"
 #include "devices/startup.h"
+#include "errors/call_stack.h"
 #include "errors/error_handler.h"
+#include "store/open_tables_report.h"
+#include "store/table_store.h"
+#include "ui/fonts.h"
+#include "ui/main_window.h"
+#include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
+#include "ui/qt_sound.h"
+#include "ui/users_views.h"
 #include "xbase/text/cp874.h"
 
 namespace {
@@ -68,21 +78,42 @@ int main(int argc, char** argv) {
   korvan::ERRORSYS(&handler);
 
   korvan::ui::QtDialogs dialogs;
+  korvan::ui::QtSoundPlayer sounds;
   korvan::Settings settings;
   korvan::Runtime runtime;
+  korvan::store::TableStore store(dialogs, &handler);
+
+  // What the error report and its dialog say about the program: its open
+  // tables and its top-level windows (the call stack comes from its frames).
+  handler.context().workAreas = [&store] { return korvan::store::describeWorkAreas(store.workspace()); };
+  handler.context().windowTitles = [] {
+    std::vector<std::string> titles;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !w->windowTitle().isEmpty()) titles.push_back(korvan::ui::bytes(w->windowTitle()));
+    return titles;
+  };
 
   korvan::StartupHooks hooks;
   hooks.outputReset = [](korvan::Settings& s, korvan::Runtime& rt) { korvan::devices::startupOutputReset(s, rt); };
-  // Until the login screen exists, start-up-only runs end here and every
-  // other run opens the placeholder main window.
-  hooks.login = [&](korvan::Settings&, korvan::Runtime&) { return !startupOnly; };
-  hooks.mainWindow = [&](korvan::Settings& s, korvan::Runtime&) {
-    QMainWindow window;
-    window.setWindowTitle(korvan::ui::qt(s.CHLINE));
-    auto* label = new QLabel(korvan::ui::qt(s.CHLINE));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
+  hooks.closeAllTables = [&store] { store.closeAll(); };
+  hooks.createResources = [](const korvan::Settings& s) {
+    korvan::ui::setProgramFonts(korvan::ui::makeFonts(s));
+    QApplication::setFont(korvan::ui::programFonts().OFONT[0]);
+    QPixmap icon = korvan::ui::installationPicture(s, "library\\MAIN.ico");
+    if (!icon.isNull()) QApplication::setWindowIcon(QIcon(icon));
+  };
+  hooks.login = [&](korvan::Settings& s, korvan::Runtime& rt) {
+    if (startupOnly) return false;
+    KORVAN_FRAME("PASSWC");
+    return korvan::ui::PASSWC(store, s, rt, dialogs, sounds);
+  };
+  hooks.mainWindow = [&](korvan::Settings& s, korvan::Runtime& rt) {
+    KORVAN_FRAME("MAIN");
+    korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
+    // Shown maximized; without a window manager (a bare X server) the
+    // window takes the whole screen itself.
+    if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     handler.setMessageLoopRunning(true);
     QApplication::exec();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +15,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/fonts.h"
+#include "ui/korvan_dialog.h"
+#include "ui/system_programs.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::ui {
@@ -27,6 +31,7 @@ void QtDialogs::message(MessageKind kind, const std::string& text, const std::st
                                                           : QMessageBox::Critical;
   QMessageBox box(icon, qt(caption), qt(text), QMessageBox::Ok, parent_);
   box.setTextFormat(Qt::PlainText);
+  box.setFont(programFonts().OFONT[0]);
   box.exec();
 }
 
@@ -34,18 +39,55 @@ bool QtDialogs::askYesNo(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Question, qt(caption), qt(text), QMessageBox::Yes | QMessageBox::No, parent_);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
+  box.setFont(programFonts().OFONT[0]);
   return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<std::size_t> QtDialogs::pickList(const std::string& title, const std::vector<std::string>& items,
                                                std::size_t initial) {
-  QStringList list;
-  for (const auto& i : items) list << qt(i);
-  bool ok = false;
-  QString chosen = QInputDialog::getItem(parent_, qt(title), QString(), list, int(initial), false, &ok);
-  if (!ok) return std::nullopt;
-  int idx = int(list.indexOf(chosen));
-  return idx < 0 ? std::nullopt : std::optional<std::size_t>(std::size_t(idx));
+  // A list to pick from: Enter or a double click takes the row, Esc cancels.
+  KorvanDialog dlg(parent_);
+  dlg.setWindowTitle(qt(title));
+  auto* layout = new QVBoxLayout(&dlg);
+  auto* list = new QListWidget;
+  list->setAccessibleName(qt(title).trimmed());
+  for (const auto& i : items) list->addItem(qt(i));
+  if (!items.empty()) list->setCurrentRow(int(std::min(initial, items.size() - 1)));
+  layout->addWidget(list);
+  auto* buttons = new QDialogButtonBox;
+  buttons->addButton(QStringLiteral("&ตกลง"), QDialogButtonBox::AcceptRole)->setDefault(true);
+  buttons->addButton(QStringLiteral("&ยกเลิก"), QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+  QObject::connect(list, &QListWidget::itemActivated, &dlg, &QDialog::accept);
+  layout->addWidget(buttons);
+  list->setFocus();
+  if (dlg.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
+  return std::size_t(list->currentRow());
+}
+
+void QtDialogs::waitBegin(const std::string& text) {
+  if (!wait_) {
+    wait_ = new QLabel(parent_, Qt::Dialog | Qt::FramelessWindowHint);
+    wait_->setAttribute(Qt::WA_DeleteOnClose);
+    static_cast<QLabel*>(wait_)->setMargin(24);
+    static_cast<QLabel*>(wait_)->setFrameStyle(QFrame::Box | QFrame::Raised);
+    wait_->setFont(programFonts().OFONT[0]);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  static_cast<QLabel*>(wait_)->setText(qt(text));
+  wait_->adjustSize();
+  wait_->show();
+  centre(wait_);
+  wait_->repaint();
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtDialogs::waitEnd() {
+  if (!wait_) return;
+  wait_->close();
+  wait_ = nullptr;
+  QApplication::restoreOverrideCursor();
 }
 
 std::optional<std::string> QtDialogs::openFile(const std::string& title, const std::string& dir,
@@ -63,7 +105,7 @@ std::optional<std::string> QtDialogs::saveFile(const std::string& title, const s
 }
 
 ErrorAction QtErrorDialog::ask(const ErrorDialogRequest& request) {
-  QDialog dlg(QApplication::activeWindow());
+  KorvanDialog dlg(QApplication::activeWindow());
   dlg.setWindowTitle(QStringLiteral("Korvan - run-time error"));
   auto* layout = new QVBoxLayout(&dlg);
   auto* description = new QLabel(qt(request.message));
@@ -79,8 +121,11 @@ ErrorAction QtErrorDialog::ask(const ErrorDialogRequest& request) {
   layout->addWidget(list);
   auto* seeLog = new QPushButton(QStringLiteral("See Error.log file"));
   seeLog->setAutoDefault(false);
-  QObject::connect(seeLog, &QPushButton::clicked, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logFile_).absoluteFilePath()));
+  QObject::connect(seeLog, &QPushButton::clicked, [this, &dlg] {
+    const QString path = QFileInfo(logFile_).absoluteFilePath();
+    if (!openInTextEditor(path) && !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+      QMessageBox::information(&dlg, QStringLiteral("Information"),
+                               QStringLiteral("ไม่พบโปรแกรมแก้ไขข้อความในเครื่องนี้\n") + path);
   });
   layout->addWidget(seeLog, 0, Qt::AlignLeft);
   auto* row = new QHBoxLayout;

@@ -27,9 +27,12 @@ class QtDialogs : public Dialogs {
                                       const std::string& filter) override;
   std::optional<std::string> saveFile(const std::string& title, const std::string& dir,
                                       const std::string& filter) override;
+  void waitBegin(const std::string& text) override;
+  void waitEnd() override;
 
  private:
   QWidget* parent_;
+  QWidget* wait_ = nullptr;
 };
 
 // The error dialog: the description, the call-stack list, a button that opens

@@ -40,8 +40,8 @@ const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
-  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " 2>&1").status, 1) << "an installation is never overwritten";
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
+  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " --password demo 2>&1").status, 1) << "an installation is never overwritten";
   const std::string ini = dir + "/korvan.ini";
 
   // The demo's times are a plant's; a test wants them short.
@@ -107,7 +107,7 @@ TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
 TEST(DemoInstallation, OrderTargetsFollowTheMoistureMode) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   Settings s;
   ASSERT_TRUE(readSettings(cp874::fromUtf8(dir + "/korvan.ini"), s));
   ASSERT_EQ(s.CMOIST, "1");

@@ -24,6 +24,8 @@
 #include "store/layouts.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/install_assets.h"
+#include "users/rights.h"
+#include "users/users.h"
 #include "xbase/text/number.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
@@ -65,19 +67,6 @@ const OrderRow kOrders[] = {
     {"CUS002", "C180", "SITE02", "TRK-02", 3, 1750, "2.5,4"},
     {"CUS003", "C320", "SITE01", "TRK-01", 1.5, 2300, "3,4.5"},
 };
-
-// The stored form of a password: each byte XOR the length, rotated left by
-// its position within the byte.
-std::string scramble(std::string typed) {
-  typed.resize(6, ' ');
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    unsigned b = static_cast<unsigned char>(typed[i]) ^ 6u;
-    const unsigned r = i % 8;
-    b = ((b << r) | (b >> (8 - r))) & 0xFFu;
-    typed[i] = static_cast<char>(b);
-  }
-  return typed;
-}
 
 struct Targets {
   double agg[5]{}, cem[5]{}, water = 0, add[5]{};
@@ -162,9 +151,25 @@ std::string configText(const std::string& dir) {
 
 }  // namespace
 
-int cmdDemo(const Args& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: korvan-admin demo DIR\n");
+int cmdDemo(const Args& argv) {
+  // DIR and the demo user's password: there is no built-in one.
+  Args args;
+  std::string password;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (argv[i] == "--password" && i + 1 < argv.size()) {
+      password = argv[++i];
+    } else if (argv[i].rfind("--password=", 0) == 0) {
+      password = argv[i].substr(11);
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  if (args.size() != 1 || password.empty()) {
+    std::fprintf(stderr, "usage: korvan-admin demo DIR --password PW   (PW: 1 to 6 characters, for this demo only)\n");
+    return 2;
+  }
+  if (password.size() > users::kPasswordWidth || users::trimmed(password).empty()) {
+    std::fprintf(stderr, "korvan-admin demo: the password must be 1 to 6 characters\n");
     return 2;
   }
   std::error_code ec;
@@ -235,12 +240,7 @@ int cmdDemo(const Args& args) {
       setText(t, "DRIVER", cp874::fromUtf8(trucks[i][2]));
       setNumber(t, "WEIGHT", 12000);
     });
-    addRows(dir, *store::findLayout("Employee"), 1, [&](xbase::Table& t, int) {
-      setText(t, "CODE", "ADMIN");
-      setText(t, "NAME", cp874::fromUtf8("ผู้ดูแลระบบ"));
-      setText(t, "PASS_W", scramble("123456"));
-      setText(t, "TRUSTEE", std::string(20, '6'));
-    });
+    users::addUser(dir, "ADMIN", cp874::fromUtf8("ผู้ดูแลระบบ"), cp874::fromUtf8(password), std::string(20, '6'));
 
     // Orders of today, numbered by the counter as saving takes numbers.
     std::time_t now = std::chrono::system_clock::to_time_t(platform::defaultEnv().wallNow());
@@ -287,7 +287,7 @@ int cmdDemo(const Args& args) {
       c->table().setNumber(c->table().fieldIndex("CSNO"), count + 1);
       c->commit();
     }
-    std::printf("demo installation in %s\n", dir.c_str());
+    std::printf("demo installation in %s (user ADMIN with the password given)\n", dir.c_str());
     std::printf("  korvan-plantsim --config %skorvan.ini --link %s%s\n", dir.c_str(), dir.c_str(), kLinkName);
     std::printf("  korvan-admin run %skorvan.ini 000001\n", dir.c_str());
     return 0;

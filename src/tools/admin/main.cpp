@@ -31,7 +31,8 @@ const Command kCommands[] = {
      korvan::admin::cmdEval},
     {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port (in CONFIG's directory)",
      korvan::admin::cmdRun},
-    {"demo", "demo DIR", "lay out a demo installation in DIR for the plant simulator", korvan::admin::cmdDemo},
+    {"demo", "demo DIR --password PW", "lay out a demo installation in DIR for the plant simulator; its user "
+     "ADMIN gets the demo-only password PW", korvan::admin::cmdDemo},
     {"dump", "dump TABLE.dbf [--index I.ntx] [--seek KEY] [--soft]", "a table as CSV (UTF-8)", korvan::admin::cmdDump},
     {"check", "check CONFIG", "every table against its index (run in CONFIG's directory: relative paths in it are "
      "relative to that directory)", korvan::admin::cmdCheck},
@@ -39,7 +40,8 @@ const Command kCommands[] = {
      korvan::admin::cmdReindex},
     {"init", "init DIR",
      "an empty installation in DIR: korvan.ini with its defaults, every table and index, the counter; "
-     "existing files are kept; it creates no user (no first administrator: that comes with the login, not yet here)",
+     "existing files are kept; when no user exists yet, the first administrator (code and password typed twice; "
+     "lines from standard input when it is not a terminal)",
      korvan::admin::cmdInit},
 };
 

@@ -196,11 +196,15 @@ TEST(Admin, EvalSeesTablesInIndexOrderTheSettingsAndTheProgramsFunctions) {
 TEST(Admin, InitMakesAnInstallationThatChecksSoundAndKeepsWhatExists) {
   dbtest::TempDir d;
   std::string dir = d.file("plant/new");
-  Output first = admin("init " + dir);
+  // The first administrator's code and password twice, as lines.
+  const std::string answers = d.file("answers");
+  dbtest::writeAll(answers, "boss\nPw1\nPw1\n");
+  Output first = admin("init " + dir + " < " + answers);
   ASSERT_EQ(first.status, 0) << first.out;
   // The configuration, two files per table, the pictures' and the sounds'
-  // folders, nothing else said.
-  EXPECT_EQ(lines(first.out).size(), 1 + 2 * korvan::store::tableLayouts().size() + 2) << first.out;
+  // folders, the administrator, nothing else said.
+  EXPECT_EQ(lines(first.out).size(), 1 + 2 * korvan::store::tableLayouts().size() + 2 + 1) << first.out;
+  EXPECT_NE(first.out.find("administrator BOSS"), std::string::npos) << first.out;
   std::string ini = dbtest::readAll(dir + "/korvan.ini");
   EXPECT_NE(ini.find("[Path]"), std::string::npos) << ini;
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/WORK"));
@@ -209,7 +213,7 @@ TEST(Admin, InitMakesAnInstallationThatChecksSoundAndKeepsWhatExists) {
   struct Count {
     const char* table;
     uint32_t records;
-  } counts[] = {{"Consec", 1}, {"Employee", 0}, {"Data", 0}};
+  } counts[] = {{"Consec", 1}, {"Employee", 1}, {"Data", 0}};
   for (const Count& c : counts) {
     auto a = WorkArea::open(dir + "/" + c.table + ".DBF", c.table, false, true);
     ASSERT_TRUE(a) << c.table;
@@ -306,4 +310,30 @@ TEST(Admin, DumpAndCheckRefuseAFifoNamedLikeATable) {
   Output check = admin("check " + d.file("korvan.ini"));
   EXPECT_EQ(check.status, 1) << check.out;
   EXPECT_NE(check.out.find("Detail: Error DBFNTX/1001  Not a regular file"), std::string::npos) << check.out;
+}
+
+TEST(Admin, InitRefusesAnAdministratorWithoutMatchingPasswords) {
+  dbtest::TempDir d;
+  struct Case {
+    const char* input;
+    const char* says;
+  } cases[] = {
+      {"boss\nPw1\nPw2\n", "the two passwords differ"},
+      {"boss\n", "no first administrator given"},
+      {"boss\n\n\n", "1 to 6 characters"},
+      {"boss\nsevenxx\nsevenxx\n", "1 to 6 characters"},
+      {"\nPw1\nPw1\n", "the code must be"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string dir = d.file("plant" + std::to_string(n++));
+    const std::string answers = dir + ".answers";
+    dbtest::writeAll(answers, c.input);
+    Output r = admin("init " + dir + " < " + answers);
+    EXPECT_EQ(r.status, 1) << c.input;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    auto a = WorkArea::open(dir + "/Employee.DBF", "Employee", false, true);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->recCount(), 0u) << "no user without a confirmed password";
+  }
 }

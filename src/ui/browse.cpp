@@ -1,0 +1,199 @@
+#include "ui/browse.h"
+
+#include <QColor>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <cstdlib>
+
+#include "store/helpers.h"
+#include "ui/qt_dialogs.h"
+
+namespace korvan::ui {
+
+namespace {
+constexpr std::size_t kCacheRows = 600;  // a few screens of rows
+constexpr int kReadAhead = 40;          // rows read in one pass on a miss
+
+QColor windowsColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+}  // namespace
+
+BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const char* field) {
+  const int f = area.table().fieldIndex(field);
+  BrowseColumn c;
+  c.heading = heading;
+  const bool number = f >= 0 && area.table().field(f).type == 'N';
+  if (f >= 0) c.chars = area.table().field(f).width;
+  if (number) c.align = Qt::AlignRight | Qt::AlignVCenter;
+  c.value = [f](xbase::WorkArea& a) { return f < 0 ? QString() : qt(a.table().text(f)); };
+  return c;
+}
+
+BrowseModel::BrowseModel(xbase::WorkArea& area, std::vector<BrowseColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), area_(area), columns_(std::move(columns)) {
+  count_ = countRows();
+}
+
+int BrowseModel::countRows() const {
+  // Every record has its key in an index without a FOR condition; only a
+  // conditional index needs counting.
+  if (area_.order() == 0 || !area_.index(area_.order()).cond) return int(area_.recCount());
+  int n = 0;
+  area_.goTop();
+  while (!area_.eof()) {
+    ++n;
+    area_.skip(1);
+  }
+  cursorRow_ = -1;
+  return n;
+}
+
+void BrowseModel::refresh() {
+  beginResetModel();
+  cache_.clear();
+  cursorRow_ = -1;
+  count_ = countRows();
+  endResetModel();
+}
+
+int BrowseModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
+int BrowseModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+
+bool BrowseModel::position(int r) const {
+  if (r < 0 || r >= count_) return false;
+  // The row the area stands on counts only while the area has not been moved
+  // by someone else (an action on a row, an edit).
+  if (cursorRow_ >= 0) {
+    auto it = cache_.find(cursorRow_);
+    if (area_.eof() || it == cache_.end() || it->second.recno != area_.recno()) cursorRow_ = -1;
+  }
+  // The nearest known place: the row the area stands on, the top or the bottom.
+  const long fromCursor = cursorRow_ >= 0 ? std::labs(long(r) - cursorRow_) : long(count_) * 2;
+  const long fromTop = r;
+  const long fromBottom = count_ - 1 - r;
+  if (fromCursor <= fromTop && fromCursor <= fromBottom) {
+    area_.skip(long(r) - cursorRow_);
+  } else if (fromTop <= fromBottom) {
+    area_.goTop();
+    if (r > 0) area_.skip(r);
+  } else {
+    area_.goBottom();
+    if (fromBottom > 0) area_.skip(-fromBottom);
+  }
+  cursorRow_ = area_.eof() ? -1 : r;
+  return !area_.eof();
+}
+
+const BrowseModel::Row* BrowseModel::row(int r) const {
+  if (auto it = cache_.find(r); it != cache_.end()) return &it->second;
+  if (cache_.size() > kCacheRows) cache_.clear();
+  // Read a short run forward from r: the view asks for its rows in order.
+  if (!position(r)) return nullptr;
+  for (int i = r; i < count_ && i < r + kReadAhead; ++i) {
+    if (i > r) {
+      area_.skip(1);
+      if (area_.eof()) {
+        cursorRow_ = -1;
+        break;
+      }
+      cursorRow_ = i;
+    }
+    Row row;
+    row.recno = area_.recno();
+    row.deleted = area_.deleted();
+    for (const BrowseColumn& c : columns_) row.cells.push_back(c.value ? c.value(area_) : QString());
+    ++rowsRead_;
+    cache_[i] = std::move(row);
+  }
+  auto it = cache_.find(r);
+  return it == cache_.end() ? nullptr : &it->second;
+}
+
+std::uint32_t BrowseModel::recnoAt(int r) const {
+  const Row* x = row(r);
+  return x ? x->recno : 0;
+}
+
+int BrowseModel::currentRow() const {
+  if (area_.eof()) return -1;
+  const std::uint32_t rec = area_.recno();
+  for (const auto& [r, x] : cache_)
+    if (x.recno == rec) return r;
+  // Count from the top in index order.
+  int n = 0;
+  area_.goTop();
+  while (!area_.eof() && area_.recno() != rec) {
+    area_.skip(1);
+    ++n;
+  }
+  cursorRow_ = area_.eof() ? -1 : n;
+  return area_.eof() ? -1 : n;
+}
+
+QVariant BrowseModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const Row* x = row(index.row());
+  if (!x) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return x->cells.at(std::size_t(index.column()));
+    case Qt::ForegroundRole: return windowsColor(SELCOLOR(x->deleted));
+    case Qt::TextAlignmentRole: return int(columns_.at(std::size_t(index.column())).align);
+    default: return {};
+  }
+}
+
+QVariant BrowseModel::headerData(int section, Qt::Orientation o, int role) const {
+  if (o == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < int(columns_.size()))
+    return columns_[std::size_t(section)].heading;
+  return {};
+}
+
+Browse::Browse(QWidget* parent) : QTableView(parent) {
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTabKeyNavigation(false);  // Tab leaves the browse, as in every other control
+  verticalHeader()->setVisible(false);
+  // Fixed row heights: the view never measures rows it does not show.
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  horizontalHeader()->setHighlightSections(false);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // Column widths are measured on the rows on screen only.
+  horizontalHeader()->setResizeContentsPrecision(0);
+  verticalHeader()->setResizeContentsPrecision(0);
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { activate(i); });
+}
+
+void Browse::setBrowseModel(BrowseModel* m) {
+  model_ = m;
+  setModel(m);
+  if (!m) return;
+  // Widths from the columns' descriptions, never from the rows: measuring
+  // rows would read the whole table before the view is shown.
+  const QFontMetrics fm(font());
+  for (int i = 0; i < m->columnCount(); ++i) {
+    const BrowseColumn& c = m->column(i);
+    int w = c.width > 0 ? c.width : fm.averageCharWidth() * c.chars + 12;
+    w = std::max(w, fm.horizontalAdvance(c.heading) + 16);
+    setColumnWidth(i, w);
+  }
+  if (m->rowCount() > 0) selectRow(0);
+}
+
+void Browse::activate(const QModelIndex& i) {
+  if (!i.isValid() || !model_ || !onActivated_) return;
+  if (!model_->position(i.row())) return;
+  onActivated_(i.row());
+}
+
+void Browse::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    activate(currentIndex());
+    e->accept();
+    return;
+  }
+  QTableView::keyPressEvent(e);
+}
+
+}  // namespace korvan::ui

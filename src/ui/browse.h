@@ -1,0 +1,83 @@
+#pragma once
+// A browse: a table view over a work area in its controlling index order,
+// with headings, deleted records in the SELCOLOR colour, and actions on
+// double-click and Enter. Only the rows on screen are read: a row is reached
+// by skipping from the nearest known position (the last row read, the top or
+// the bottom), and a small cache keeps the rows around the screen.
+#include <QAbstractTableModel>
+#include <QTableView>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "xbase/db/workarea.h"
+
+namespace korvan::ui {
+
+struct BrowseColumn {
+  QString heading;
+  std::function<QString(xbase::WorkArea&)> value;  // read with the area on the row's record
+  Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+  int width = 0;  // pixels; 0 = from `chars` and the heading
+  int chars = 0;  // characters the values take (a field's width)
+};
+
+// A column showing a field as text (code page 874 converted), numbers right-aligned.
+BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const char* field);
+
+class BrowseModel : public QAbstractTableModel {
+ public:
+  BrowseModel(xbase::WorkArea& area, std::vector<BrowseColumn> columns, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+  // Puts the area on the record of `row` (false past the end).
+  bool position(int row) const;
+  std::uint32_t recnoAt(int row) const;
+  // The row of the area's current record (-1 when at the end).
+  int currentRow() const;
+  // Re-reads the count and drops every cached row (after an append, a delete,
+  // or a change made elsewhere).
+  void refresh();
+  const BrowseColumn& column(int i) const { return columns_.at(std::size_t(i)); }
+  // Rows read from the table so far (for benchmarks and tests).
+  long rowsRead() const { return rowsRead_; }
+
+ private:
+  struct Row {
+    std::uint32_t recno = 0;
+    bool deleted = false;
+    std::vector<QString> cells;
+  };
+  const Row* row(int r) const;
+  int countRows() const;
+
+  xbase::WorkArea& area_;
+  std::vector<BrowseColumn> columns_;
+  int count_ = 0;
+  mutable int cursorRow_ = -1;  // the row the area stands on, -1 unknown
+  mutable std::map<int, Row> cache_;
+  mutable long rowsRead_ = 0;
+};
+
+class Browse : public QTableView {
+ public:
+  explicit Browse(QWidget* parent = nullptr);
+  void setBrowseModel(BrowseModel* m);
+  BrowseModel* browseModel() const { return model_; }
+  // Double-click or Enter on a row: the area stands on its record.
+  void setOnActivated(std::function<void(int row)> f) { onActivated_ = std::move(f); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void activate(const QModelIndex& i);
+  BrowseModel* model_ = nullptr;
+  std::function<void(int)> onActivated_;
+};
+
+}  // namespace korvan::ui

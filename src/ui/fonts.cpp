@@ -1,0 +1,38 @@
+#include "ui/fonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/qt_dialogs.h"
+#include "xbase/text/number.h"
+
+namespace korvan::ui {
+
+namespace {
+constexpr int kMinScreenPixels = 13;
+Fonts gFonts;
+}  // namespace
+
+QFont logicalFont(const std::string& face, double width, double height) {
+  QFont f(qt(face));
+  const int px = int(std::lround(std::fabs(height)));
+  if (px > 0) f.setPixelSize(height < 0 ? px : std::max(1, px * 4 / 5));  // a cell holds the leading too
+  if (width > 0 && px > 0) {
+    // An average glyph is about half as wide as it is high.
+    f.setStretch(std::clamp(int(std::lround(width * 200.0 / px)), 1, 4000));
+  }
+  return f;
+}
+
+Fonts makeFonts(const Settings& s) {
+  Fonts f;
+  for (std::size_t i = 0; i < 7; ++i)
+    f.OFONT[i] = logicalFont(s.CFONT[i], leadingNumber(s.CWIDTH[i]), leadingNumber(s.CHEIGHT[i]));
+  if (f.OFONT[0].pixelSize() < kMinScreenPixels) f.OFONT[0].setPixelSize(kMinScreenPixels);
+  return f;
+}
+
+const Fonts& programFonts() { return gFonts; }
+void setProgramFonts(const Fonts& f) { gFonts = f; }
+
+}  // namespace korvan::ui

@@ -1,0 +1,29 @@
+#pragma once
+// The screen and print fonts OFONT0..OFONT6 made from the [Font] settings,
+// and the text conversions of the Qt boundary.
+#include <QFont>
+#include <array>
+
+#include "app/settings.h"
+
+namespace korvan::ui {
+
+// A font as a Windows logical font describes it: a negative height asks for
+// that character height in pixels, a positive one for that cell height; a
+// width of 0 lets the face choose, another width narrows or widens the face.
+QFont logicalFont(const std::string& face, double width, double height);
+
+struct Fonts {
+  std::array<QFont, 7> OFONT;  // 0 screen; 1..3 reports; 4..6 documents
+};
+
+// Step 11 of the start-up: every font from its face, width and height. The
+// screen font keeps at least 13 pixels so that Thai vowels and tone marks
+// stay legible on today's screens.
+Fonts makeFonts(const Settings& s);
+
+// The fonts made at start-up; the program's dialogs use OFONT[0].
+const Fonts& programFonts();
+void setProgramFonts(const Fonts& f);
+
+}  // namespace korvan::ui

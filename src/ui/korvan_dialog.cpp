@@ -1,0 +1,39 @@
+#include "ui/korvan_dialog.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include "ui/fonts.h"
+
+namespace korvan::ui {
+
+KorvanDialog::KorvanDialog(QWidget* parent) : QDialog(parent) {
+  setModal(true);
+  setFont(programFonts().OFONT[0]);
+  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+void centre(QWidget* w) {
+  QRect area;
+  if (QWidget* p = w->parentWidget(); p && p->isVisible()) {
+    area = p->window()->frameGeometry();
+  } else if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen()) {
+    area = s->availableGeometry();
+  }
+  if (area.isValid()) {
+    QSize size = w->frameSize().isValid() && w->isVisible() ? w->frameSize() : w->sizeHint();
+    w->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+  }
+}
+
+void KorvanDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (opened_) return;
+  opened_ = true;
+  centre(this);
+  // The sound starts once the dialog has been painted.
+  if (onOpened_) QTimer::singleShot(0, this, [this] { onOpened_(); });
+}
+
+}  // namespace korvan::ui
