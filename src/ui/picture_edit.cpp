@@ -11,6 +11,11 @@ namespace korvan::ui {
 
 namespace {
 
+// Set while a field takes the focus back: the field the focus had just
+// reached loses it again and must not be checked itself (two empty required
+// fields would otherwise hand the focus back and forth without end).
+bool gReclaiming = false;
+
 bool isNumberPicture(const QString& p) {
   static const QRegularExpression re(QStringLiteral("^[9,]+(\\.9+)?$"));
   return re.match(p).hasMatch() && p.contains(QLatin1Char('9'));
@@ -133,7 +138,8 @@ void PictureEdit::reformat() {
 void PictureEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
   // A message box or a menu taking the focus is not leaving the field.
-  if (checking_ || e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason) return;
+  if (checking_ || gReclaiming || e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
+    return;
   checking_ = true;
   const bool ok = valid();
   checking_ = false;
@@ -142,7 +148,9 @@ void PictureEdit::focusOutEvent(QFocusEvent* e) {
     return;
   }
   ++refusals_;
+  gReclaiming = true;
   setFocus(Qt::OtherFocusReason);
+  gReclaiming = false;
   selectAll();
 }
 

@@ -260,6 +260,32 @@ TEST_F(LoginView, RightsDialogKeepsTheFocusOnABadDigit) {
   EXPECT_EQ(model.rights().substr(0, 2), "36");
 }
 
+TEST_F(LoginView, PasswordDialogFieldsAreRequiredAndMasked) {
+  ASSERT_TRUE(users::openEmployee(store, s));
+  users::PassUserModel model(store, dialogs, sounds);
+  PassUserDialog dlg(model);
+  dlg.show();
+  QApplication::setActiveWindow(&dlg);
+  EXPECT_EQ(dlg.windowTitle(), "  ADMIN - Admin");
+  EXPECT_EQ(dlg.oldPass->accessibleName(), T("รหัสเดิม"));
+  EXPECT_EQ(dlg.again->accessibleName(), T("ทวนรหัสใหม่"));
+  for (PictureEdit* e : {dlg.oldPass, dlg.newPass, dlg.again}) EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+  dlg.oldPass->setFocus();
+  QTest::keyClick(dlg.oldPass, Qt::Key_Tab);
+  EXPECT_TRUE(dlg.oldPass->hasFocus()) << "a blank old password keeps the focus";
+  QTest::keyClicks(dlg.oldPass, "secret");
+  QTest::keyClick(dlg.oldPass, Qt::Key_Tab);
+  EXPECT_TRUE(dlg.newPass->hasFocus());
+  QTest::keyClicks(dlg.newPass, "abc");
+  QTest::keyClick(dlg.newPass, Qt::Key_Tab);
+  QTest::keyClicks(dlg.again, "abc");
+  dlg.ok->click();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(cp874::toUtf8(dialogs.shown[0].text), "การเปลี่ยนรหัสใหม่เรียบร้อย");
+  store.closeAll();
+  EXPECT_TRUE(users::USERCHK(store, s, rt, "admin", "ABC"));
+}
+
 TEST_F(Views, PicturesOnLeaving) {
   struct Case {
     const char* picture;
