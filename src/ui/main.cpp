@@ -35,11 +35,11 @@ class KorvanApplication : public QApplication {
     for (;;) {
       try {
         return QApplication::notify(receiver, event);
-      } catch (const korvan::Error& e) {
-        korvan::ErrorHandler* h = korvan::installedErrorHandler();
-        korvan::ErrorAction a = h ? h->handle(e.record()) : korvan::ErrorAction::Quit;
+      } catch (const std::exception& e) {
+        // The program's own errors and those of the standard library alike
+        // (an index past the end, memory exhausted) go to the handler.
+        korvan::ErrorAction a = korvan::reportError(e);
         if (a == korvan::ErrorAction::Retry) continue;
-        if (a == korvan::ErrorAction::Quit) korvan::quitProgram(1);
         return false;
       }
     }

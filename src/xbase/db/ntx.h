@@ -181,7 +181,7 @@ class Ntx {
   bool settleBackward();
   void descendLeft(uint32_t off);
   void descendRight(uint32_t off);
-  bool lowerBound(std::string_view value, bool prefix);
+  bool lowerBound(std::string_view value);
   bool restoreCursor();
   bool nextInside();
   bool prevInside();

@@ -88,7 +88,7 @@ bool Ntx::settleBackward() {
   return false;
 }
 
-bool Ntx::lowerBound(std::string_view value, bool) {
+bool Ntx::lowerBound(std::string_view value) {
   stack_.clear();
   uint32_t off = hdr_.root;
   for (;;) {
@@ -116,7 +116,7 @@ void Ntx::captureCursor() {
 bool Ntx::locateInside(std::string_view key, uint32_t recno) {
   std::string k = std::string(key.substr(0, hdr_.keySize));
   k.resize(hdr_.keySize, ' ');
-  bool ok = lowerBound(k, false);
+  bool ok = lowerBound(k);
   while (ok && compare(cur_.key, k) == 0) {
     if (cur_.recno == recno) return true;
     Frame& f = stack_.back();
@@ -130,8 +130,8 @@ bool Ntx::locateInside(std::string_view key, uint32_t recno) {
 }
 
 // Puts the stack back on the current entry after another writer changed the
-// index. Returns 1 when on the same entry, 0 when that entry is gone and the
-// cursor now stands on the next one, -1 when nothing follows.
+// index. True when the cursor is on the same entry again; false when that
+// entry is gone and the cursor now stands on the next one (or past the end).
 bool Ntx::restoreCursor() {
   if (stackValid_ && stackHead_ == head12_ && !stack_.empty()) return true;
   Entry saved = cur_;
@@ -140,7 +140,7 @@ bool Ntx::restoreCursor() {
       captureCursor();
       return true;
     }
-    lowerBound(saved.key, false);
+    lowerBound(saved.key);
   } catch (const Restart&) {
     cur_ = saved;  // the operation starts again from the same entry
     throw;
@@ -218,7 +218,7 @@ bool Ntx::prevInside() {
 bool Ntx::seek(std::string_view value, bool& found) {
   return reading([&] {
     std::string_view v = value.substr(0, std::min<size_t>(value.size(), hdr_.keySize));
-    bool ok = lowerBound(v, true);
+    bool ok = lowerBound(v);
     captureCursor();
     found = ok && std::memcmp(cur_.key.data(), v.data(), v.size()) == 0;
     return ok;

@@ -20,7 +20,7 @@ void Ntx::insert(std::string_view keyIn, uint32_t recno) {
   key.resize(hdr_.keySize, ' ');
   Entry saved = cur_;
   if (hdr_.unique) {
-    bool ok = lowerBound(key, false);
+    bool ok = lowerBound(key);
     if (ok && compare(cur_.key, key) == 0) {
       cur_ = saved;
       stackValid_ = false;
