@@ -71,7 +71,7 @@ void Engine::fourIndicators(int type) {
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k) || s_.SETA[k] != 0) continue;
         msgBatch(1, *(type == 7 ? fill1 : fill2)[k - 1], b);
-        if (setPoint2(k, s_.AG_F[k] - s_.NCMPAG[k]))
+        if (setPoint2(k, feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
           s_.SETA[k] = s_.AG_F[k];
         else
           complete = false;
@@ -87,7 +87,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k])) complete = false;
+        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0))) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());
@@ -98,7 +98,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k]))
+        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
           complete = false;
         else
           s_.AG_A[k] = weightOf(k);
@@ -153,7 +153,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) > set_.VMINAGG) complete = false;
+        if (!read2(k) || weightOf(k) > set_.VMINAGG) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());

@@ -67,7 +67,7 @@ bool Engine::residual(Weigh& x, const std::string& text, double threshold) {
 void Engine::programFrom(Weigh& x, int o, int k) {
   for (int j = k; j <= 4; ++j) {
     if (!(x.orderF[j] > 0)) continue;
-    if (setPoint(x.ind, j, x.set[j] - x.cmp[j])) {
+    if (setPoint(x.ind, j, feedPoint(x.set[j], x.cmp[j], x.set[j - 1]))) {
       msgBatch(x.line, *x.texts[j - 1], x.bat);
       x.st = o + 1 + 3 * (j - 1);
     }
@@ -86,7 +86,7 @@ void Engine::core(Weigh& x, int o) {
   const int k = (r - 1) / 3 + 1;
   switch ((r - 1) % 3) {
     case 0:  // wait until the scale reaches the set point
-      if (read(x.ind) && w(x.ind) >= held(x.set[k] - x.cmp[k])) {
+      if (read(x.ind) && w(x.ind) >= held(feedPoint(x.set[k], x.cmp[k], x.set[k - 1]))) {
         x.stamp = now();
         x.st = o + 2 + 3 * (k - 1);
       }
@@ -528,22 +528,22 @@ void Engine::WATER1() {
       break;
     case 5:
       s_.SETC_1 = s_.WT1_A;
-      if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+      if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
         s_.WAT_S = 6;
       }
       break;
     case 6:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 7;
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 7;
       break;
     case 7:
-      if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+      if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
         s_.WAT_S = 8;
       }
       break;
     case 8:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 9;
       }
@@ -597,12 +597,12 @@ void Engine::WATER2() {
     case 1:
       if (waterTarget()) {
         s_.WAT_W = now();
-        io_.zero(3, false);
+        zero(3, false);
         s_.WAT_S = 2;
       }
       break;
     case 2:
-      if (elapsed(s_.WAT_W, set_.VWSTWAT) && io_.zero(3, true)) {
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && zero(3, true)) {
         obs_.weight(3, w(3));
         if (std::fabs(w(3)) > set_.VMINWAT) {
           msg(3, TH("น้ำค้าง ") + kg(w(3)) + TH(" กก."));
@@ -623,7 +623,7 @@ void Engine::WATER2() {
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         s_.SETC_1 = s_.WT1_A;
         if (s_.NCMPWT1 > 0) {
-          if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+          if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
             msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
             s_.WAT_S = 5;
           }
@@ -633,11 +633,11 @@ void Engine::WATER2() {
       }
       break;
     case 5:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 6;
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 6;
       break;
     case 6:
       if (s_.NCMPWT2 > 0) {
-        if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+        if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
           msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
           s_.WAT_S = 7;
         }
@@ -646,7 +646,7 @@ void Engine::WATER2() {
       }
       break;
     case 7:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 8;
       }
