@@ -326,6 +326,14 @@ bool Engine::reached(double bat, int st, double b, double s) const {
   return st >= asField(s);
 }
 
+bool Engine::othersReady(Section self, double b) const {
+  return (self == Section::Aggregates || aggReached(b, steps_.SAGG)) &&
+         (self == Section::Cement || cemReached(b, steps_.SCEM)) &&
+         (self == Section::Water || watReached(b, steps_.SWAT)) &&
+         (self == Section::Additives || addReached(b, steps_.SADD)) &&
+         (self == Section::Mixer || mixReached(b, steps_.SMIX));
+}
+
 double Engine::cBat(double counter) const {
   return s_.BATCH >= counter ? 1.0 : s_.BATCH - counter + 1;
 }

@@ -119,9 +119,51 @@ class Engine {
   // The refusal texts (code page 874).
   static const std::string& refusalTitle();
 
+  // Output channels of the output/input station, named for their use. A
+  // channel that plant types use differently has a name for each use.
+  enum Output : int {
+    kSkipDown = 1,          // HOPPER11, HOPPER13, MIXER5, MIXER7: lower the skip, until input 1
+    kHopperDischarge = 1,   // HOPPER12: aggregate hopper discharge
+    kDeliveryBelt = 1,      // HOPPER14, HOPPER16: aggregate delivery belt
+    kSkipUpStep1 = 2,       // HOPPER11: raise the skip part way
+    kFeedOn = 2,            // HOPPER12: on once the feed is released, off at batch end
+    kWeighBelt = 2,         // HOPPER13: weigh belt
+    kFeedingBelt = 2,       // HOPPER14, HOPPER16: feeding belt; HOPPER17: its delivery belt
+    kHopperRelease = 2,     // HOPPER15: release the aggregate hopper into the skip
+    kSkipUp = 3,            // HOPPER11, HOPPER13 (second step), MIXER5, MIXER7: raise the skip, until input 2
+    kAggregateBelt = 3,     // HOPPER12: aggregate belt
+    kMixing = 3,            // MIXER4, MIXER6: on during the mixing time
+    kCementDischarge = 4,
+    kWaterDischarge = 5,
+    kAdditiveDischarge = 6,
+    kMixerRunning = 7,      // on from the first batch to the end of the run
+    kGateOpen1 = 8,         // mixer discharge gate, first opening
+    kGateOpen2 = 9,         // mixer discharge gate, second opening
+    kGateClose = 10,        // close the mixer gate, until input 7
+    kGatePulse = 11,        // one-second pulse as the gate starts closing; MIXER2: with output 8
+    kFlasher = 12,          // flasher pulse after the additive discharge
+    kCementEmptying = 13,   // the discharging cement scale is below its threshold
+    kVibrator = 14,         // HOPPER12: aggregate hopper vibrator
+  };
+  // Input channels.
+  enum Input : int {
+    kSkipIsDown = 1,
+    kSkipIsUp = 2,          // skip plants
+    kFeedReleased = 2,      // HOPPER12, HOPPER14: the operator releases the aggregate feed
+    kHopperGateClosed = 3,
+    kCementGateClosed = 4,
+    kWaterValveClosed = 5,
+    kAdditiveGateClosed = 6,
+    kMixerGateClosed = 7,
+    kMixerLocked = 8,       // the operator holds the mixer discharge
+  };
+
  private:
   // shared rules
+  enum class Section { Aggregates, Cement, Water, Additives, Mixer };
   bool reached(double bat, int st, double b, double s) const;
+  // Every section but `self` has reached (b, its hand-over step).
+  bool othersReady(Section self, double b) const;
   bool aggReached(double b, double s) const { return reached(s_.H1_BAT, s_.HOP1_S, b, s); }
   bool cemReached(double b, double s) const { return reached(s_.H2_BAT, s_.HOP2_S, b, s); }
   bool watReached(double b, double s) const { return reached(s_.WT_BAT, s_.WAT_S, b, s); }
@@ -183,6 +225,14 @@ class Engine {
   void programFrom(Weigh& x, int o, int k);
   void handOver(Weigh& x);
   void finishBatch(Weigh& x);
+  // A weighed section that empties through a gate into the mixer.
+  struct GatedScale {
+    Section self;
+    int gateClosed, discharge;  // its input and output channel
+    const std::string &gateOpenText, &residueText, &waitingText, &dischargingText;
+    double residue, delay;      // residual threshold, delay before discharge
+  };
+  bool gatedScale(Weigh& x, const GatedScale& g);
 
   // step routines
   void HOPPER11();

@@ -130,18 +130,18 @@ void Engine::HOPPER11() {
       if (startBatch(x)) s_.HOP1_S = 2;
       break;
     case 2:
-      if (in(1)) {
+      if (in(kSkipIsDown)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 4;
       } else {
         msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 3;
       }
       break;
     case 3:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 4;
       }
@@ -156,36 +156,35 @@ void Engine::HOPPER11() {
       break;
     case 18:
       msgBatch(1, TH("เลื่อนกะบะขึ้น Step1 Batch "), b);
-      out(2, true);
+      out(kSkipUpStep1, true);
       s_.HOP1_S = 19;
       break;
     case 19:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+      if (othersReady(Section::Aggregates, b) && in(kMixerGateClosed)) {
         msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
-        out(3, true);
+        out(kSkipUp, true);
         handOver(x);
         s_.HOP1_S = 20;
       }
       break;
     case 20:
-      if (in(2)) {
+      if (in(kSkipIsUp)) {
         s_.HOP1_W = now();
-        out(2, false);
-        out(3, false);
+        out(kSkipUpStep1, false);
+        out(kSkipUp, false);
         s_.HOP1_S = 21;
       }
       break;
     case 21:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 22;
       }
       break;
     case 22:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         finishBatch(x);
       }
       break;
@@ -208,7 +207,7 @@ void Engine::HOPPER12() {
     case 2:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG) && read(1) &&
           residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG)) {
-        if (in(3))
+        if (in(kHopperGateClosed))
           s_.HOP1_S = 3;
         else
           msg(1, TH("ฝาหินทรายไม่ปิด"));
@@ -216,22 +215,21 @@ void Engine::HOPPER12() {
       break;
     case 15:
       if (setPoint(1, 1, 0)) {
-        msgBatch(1, in(2) ? TH("รอส่วนผสมอื่นพร้อม Batch ") : TH("Lock การป้อนหินทราย Batch "), b);
+        msgBatch(1, in(kFeedReleased) ? TH("รอส่วนผสมอื่นพร้อม Batch ") : TH("Lock การป้อนหินทราย Batch "), b);
         s_.HOP1_S = 16;
       }
       break;
     case 16:
-      if (in(2)) {
-        out(2, true);
+      if (in(kFeedReleased)) {
+        out(kFeedOn, true);
         msgBatch(1, TH("รอส่วนผสมอื่นพร้อม Batch "), b);
         s_.HOP1_S = 17;
       }
       break;
     case 17:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Aggregates, b)) {
         msgBatch(1, TH("เดินสายพานหินทราย Batch "), b);
-        out(3, true);
+        out(kAggregateBelt, true);
         handOver(x);
         s_.HOP1_W = now();
         s_.VIR_W = s_.HOP1_W;
@@ -240,26 +238,26 @@ void Engine::HOPPER12() {
       break;
     case 18:
       if (read(1) && empty(w(1), set_.VMINAGG)) {
-        out(14, false);
+        out(kVibrator, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
       } else if (elapsed(s_.HOP1_W, set_.VTIMAGG)) {
         // Discharge with the vibrator beating 5 s on, 5 s off.
-        out(1, true);
+        out(kHopperDischarge, true);
         const double v = now() - s_.VIR_W;
         if (v < 5)
-          out(14, true);
+          out(kVibrator, true);
         else if (v > 5)
-          out(14, false);
+          out(kVibrator, false);
         if (v > 10) s_.VIR_W = now();
       }
       break;
     case 19:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("หยุดเดินสายพานหินทราย Batch "), b);
-        out(1, false);
-        out(2, false);
-        out(3, false);
+        out(kHopperDischarge, false);
+        out(kFeedOn, false);
+        out(kAggregateBelt, false);
         finishBatch(x);
       }
       break;
@@ -285,25 +283,25 @@ void Engine::HOPPER13() {
       if (setPoint(1, 1, 0)) s_.HOP1_S = 16;
       break;
     case 16:
-      if (in(1)) {
+      if (in(kSkipIsDown)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 18;
       } else {
         msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 17;
       }
       break;
     case 17:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 18;
       }
       break;
     case 18:
       msgBatch(1, TH("เปิดเดินสายพานชั่ง  Batch "), b);
-      out(2, true);
+      out(kWeighBelt, true);
       s_.HOP1_S = 19;
       break;
     case 19:
@@ -315,36 +313,35 @@ void Engine::HOPPER13() {
     case 20:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
         msgBatch(1, TH("หยุดเดินสายพานชั่ง  Batch "), b);
-        out(2, false);
+        out(kWeighBelt, false);
         s_.HOP1_S = 21;
       }
       break;
     case 21:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+      if (othersReady(Section::Aggregates, b) && in(kMixerGateClosed)) {
         msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
-        out(3, true);
+        out(kSkipUp, true);
         handOver(x);
         s_.HOP1_S = 22;
       }
       break;
     case 22:
-      if (in(2)) {
+      if (in(kSkipIsUp)) {
         s_.HOP1_W = now();
-        out(3, false);
+        out(kSkipUp, false);
         s_.HOP1_S = 23;
       }
       break;
     case 23:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 24;
       }
       break;
     case 24:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         finishBatch(x);
       }
       break;
@@ -369,7 +366,7 @@ void Engine::HOPPER15() {
       break;
     case 16:
       if (mixReached(b - 1, steps_.SMIX)) {
-        if (in(1)) {
+        if (in(kSkipIsDown)) {
           s_.HOP1_W = now();
           s_.HOP1_S = 17;
         } else {
@@ -379,7 +376,7 @@ void Engine::HOPPER15() {
       break;
     case 17:
       msgBatch(1, TH("ปล่อยหินทราย  Batch "), b);
-      out(2, true);
+      out(kHopperRelease, true);
       s_.HOP1_S = 18;
       break;
     case 18:
@@ -391,7 +388,7 @@ void Engine::HOPPER15() {
     case 19:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
         msgBatch(1, TH("หยุดปล่อยหินทราย  Batch "), b);
-        out(2, false);
+        out(kHopperRelease, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 20;
       }
@@ -413,65 +410,82 @@ void Engine::HOPPER15() {
 
 // ---------------------------------------------------------------- cement
 
+// States 1 to 4 and 17 to 19 of a scale that empties through a gate into the
+// mixer (cement, HOPPER21; additives, ADDIT1). False in any other state.
+//   1  batch fraction rule
+//   2  gate closed: stamp, 4; otherwise say so, discharge output off, 3
+//   3  wait for the gate to close: stamp, 4
+//   4  after the settling time, read the scale: residual check, 5
+//  17  clear the set point, say "waiting to discharge", 18
+//  18  every other section ready for this batch: stamp, hand over, 19
+//  19  after the discharge delay: say "discharging", discharge output on, 20
+bool Engine::gatedScale(Weigh& x, const GatedScale& g) {
+  const double b = x.bat;
+  switch (x.st) {
+    case 1:
+      if (startBatch(x)) x.st = 2;
+      return true;
+    case 2:
+      if (in(g.gateClosed)) {
+        x.stamp = now();
+        x.st = 4;
+      } else {
+        msg(x.line, g.gateOpenText);
+        out(g.discharge, false);
+        x.st = 3;
+      }
+      return true;
+    case 3:
+      if (in(g.gateClosed)) {
+        x.stamp = now();
+        x.st = 4;
+      }
+      return true;
+    case 4:
+      if (elapsed(x.stamp, x.wst) && read(x.ind) && residual(x, g.residueText, g.residue)) x.st = 5;
+      return true;
+    case 17:
+      if (setPoint(x.ind, 1, 0)) {
+        msgBatch(x.line, g.waitingText, b);
+        x.st = 18;
+      }
+      return true;
+    case 18:
+      if (othersReady(g.self, b)) {
+        x.stamp = now();
+        handOver(x);
+        x.st = 19;
+      }
+      return true;
+    case 19:
+      if (elapsed(x.stamp, g.delay)) {
+        msgBatch(x.line, g.dischargingText, b);
+        out(g.discharge, true);
+        x.st = 20;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Engine::HOPPER21() {
   Weigh x = cemWeigh();
-  const double b = s_.H2_BAT;
+  const GatedScale cement{Section::Cement, kCementGateClosed, kCementDischarge,
+                          TH("ฝาปูนยังไม่ปิด"), TH("ปูนค้าง "), TH("รอเวลาปล่อยปูน Batch "),
+                          TH("ปล่อยปูน Batch "), set_.VMINCMT, set_.VTIMCMT};
+  if (gatedScale(x, cement)) return;
   switch (s_.HOP2_S) {
-    case 1:
-      if (startBatch(x)) s_.HOP2_S = 2;
-      break;
-    case 2:
-      if (in(4)) {
-        s_.HOP2_W = now();
-        s_.HOP2_S = 4;
-      } else {
-        msg(2, TH("ฝาปูนยังไม่ปิด"));
-        out(4, false);
-        s_.HOP2_S = 3;
-      }
-      break;
-    case 3:
-      if (in(4)) {
-        s_.HOP2_W = now();
-        s_.HOP2_S = 4;
-      }
-      break;
-    case 4:
-      if (elapsed(s_.HOP2_W, set_.VWSTCMT) && read(2) &&
-          residual(x, TH("ปูนค้าง "), set_.VMINCMT))
-        s_.HOP2_S = 5;
-      break;
-    case 17:
-      if (setPoint(2, 1, 0)) {
-        msgBatch(2, TH("รอเวลาปล่อยปูน Batch "), b);
-        s_.HOP2_S = 18;
-      }
-      break;
-    case 18:
-      if (aggReached(b, steps_.SAGG) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
-        s_.HOP2_W = now();
-        handOver(x);
-        s_.HOP2_S = 19;
-      }
-      break;
-    case 19:
-      if (elapsed(s_.HOP2_W, set_.VTIMCMT)) {
-        msgBatch(2, TH("ปล่อยปูน Batch "), b);
-        out(4, true);
-        s_.HOP2_S = 20;
-      }
-      break;
     case 20:
       if (read(2) && (w(2) < set_.VDLYCMT || empty(w(2), set_.VMINCMT))) {
-        out(13, true);
+        out(kCementEmptying, true);
         s_.HOP2_S = 21;
       }
       break;
     case 21:
       if (read(2) && empty(w(2), set_.VMINCMT)) {
-        out(4, false);
-        out(13, false);
+        out(kCementDischarge, false);
+        out(kCementEmptying, false);
         finishBatch(x);
       }
       break;
@@ -501,17 +515,17 @@ void Engine::WATER1() {
       if (waterTarget()) s_.WAT_S = 2;
       break;
     case 2:
-      if (in(5)) {
+      if (in(kWaterValveClosed)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       } else {
         msg(3, TH("วาล์วน้ำยังไม่ปิด"));
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT_S = 3;
       }
       break;
     case 3:
-      if (in(5)) {
+      if (in(kWaterValveClosed)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       }
@@ -563,8 +577,7 @@ void Engine::WATER1() {
       }
       break;
     case 11:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WT1_P = s_.WT1_A;
         s_.WT1_G = s_.WT1_F;
@@ -574,13 +587,13 @@ void Engine::WATER1() {
     case 12:
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
-        out(5, true);
+        out(kWaterDischarge, true);
         s_.WAT_S = 13;
       }
       break;
     case 13:
       if (read(3) && empty(w(3), set_.VMINWAT)) {
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
         s_.WAT_S = 1;
@@ -613,8 +626,7 @@ void Engine::WATER2() {
       }
       break;
     case 3:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       }
@@ -679,8 +691,7 @@ void Engine::WATER3() {
       }
       break;
     case 2:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WT1_P = s_.WT1_A;
         s_.WT1_G = s_.WT1_F;
@@ -691,7 +702,7 @@ void Engine::WATER3() {
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
         s_.WAT_W = now();
-        out(5, true);
+        out(kWaterDischarge, true);
         s_.WAT_S = 4;
       }
       break;
@@ -702,7 +713,7 @@ void Engine::WATER3() {
         std::snprintf(litres, sizeof litres, "%.1f", t * set_.VFLOWRATE);
         msg(3, TH("ปล่อยน้ำ ") + litres + TH(" ลิตร"));
       } else {
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
         s_.WAT_S = 1;
@@ -718,69 +729,27 @@ void Engine::WATER3() {
 
 void Engine::ADDIT1() {
   Weigh x = addWeigh();
-  const double b = s_.AD_BAT;
+  const GatedScale additives{Section::Additives, kAdditiveGateClosed, kAdditiveDischarge,
+                             TH("ฝาถังน้ำยายังไม่ปิด"), TH("น้ำยาค้าง "), TH("รอเวลาปล่อยน้ำยา Batch "),
+                             TH("ปล่อยน้ำยา Batch "), set_.VMINADD, set_.VTIMADD};
+  if (gatedScale(x, additives)) return;
   switch (s_.ADD_S) {
-    case 1:
-      if (startBatch(x)) s_.ADD_S = 2;
-      break;
-    case 2:
-      if (in(6)) {
-        s_.ADD_W = now();
-        s_.ADD_S = 4;
-      } else {
-        msg(4, TH("ฝาถังน้ำยายังไม่ปิด"));
-        out(6, false);
-        s_.ADD_S = 3;
-      }
-      break;
-    case 3:
-      if (in(6)) {
-        s_.ADD_W = now();
-        s_.ADD_S = 4;
-      }
-      break;
-    case 4:
-      if (elapsed(s_.ADD_W, set_.VWSTADD) && read(4) &&
-          residual(x, TH("น้ำยาค้าง "), set_.VMINADD))
-        s_.ADD_S = 5;
-      break;
-    case 17:
-      if (setPoint(4, 1, 0)) {
-        msgBatch(4, TH("รอเวลาปล่อยน้ำยา Batch "), b);
-        s_.ADD_S = 18;
-      }
-      break;
-    case 18:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
-        s_.ADD_W = now();
-        handOver(x);
-        s_.ADD_S = 19;
-      }
-      break;
-    case 19:
-      if (elapsed(s_.ADD_W, set_.VTIMADD)) {
-        msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
-        out(6, true);
-        s_.ADD_S = 20;
-      }
-      break;
     case 20:
       if (read(4) && empty(w(4), set_.VMINADD)) {
-        out(12, true);
+        out(kFlasher, true);
         s_.ADD_W = now();
         s_.ADD_S = 21;
       }
       break;
     case 21:
       if (elapsed(s_.ADD_W, set_.VFLASH)) {
-        out(12, false);
+        out(kFlasher, false);
         s_.ADD_S = 22;
       }
       break;
     case 22:
       if (read(4) && empty(w(4), set_.VMINADD)) {
-        out(6, false);
+        out(kAdditiveDischarge, false);
         finishBatch(x);
       }
       break;
@@ -801,8 +770,7 @@ void Engine::ADDIT2() {
       }
       break;
     case 2:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Additives, b)) {
         s_.ADD_W = now();
         handOver(x);
         s_.ADD_S = 3;
@@ -812,27 +780,27 @@ void Engine::ADDIT2() {
       if (elapsed(s_.ADD_W, set_.VTIMADD)) {
         msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
         s_.ADD_W = now();
-        out(6, true);
+        out(kAdditiveDischarge, true);
         s_.ADD_S = 4;
       }
       break;
     case 4:
       if (elapsed(s_.ADD_W, 2)) {
-        out(6, false);
+        out(kAdditiveDischarge, false);
         s_.ADD_W = now();
         s_.ADD_S = 5;
       }
       break;
     case 5:
       if (elapsed(s_.ADD_W, set_.VFLASH)) {
-        out(12, true);
+        out(kFlasher, true);
         s_.ADD_W = now();
         s_.ADD_S = 6;
       }
       break;
     case 6:
       if (elapsed(s_.ADD_W, 2)) {
-        out(12, false);
+        out(kFlasher, false);
         finishBatch(x);
       }
       break;
