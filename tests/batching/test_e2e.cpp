@@ -156,15 +156,19 @@ void slowGate(SimRun& r) {
   return ::testing::AssertionSuccess();
 }
 
-// The station's line is cut just as the mixer is told to open its gate. No
+// The station stops answering just as the mixer is told to open its gate:
+// its line is cut (it hears nothing either) or only its replies are lost. No
 // step may go on from the input image of before: the gate reads "closed"
-// there while it is open, and the next batch would pour through it.
-TEST(SimRunFaults, CutStationLineDuringADischargePausesEverySection) {
+// there while it is open or was never opened, and the next batch would pour
+// through it or on top of the last.
+class StationSilentDuringADischarge : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StationSilentDuringADischarge, PausesEverySectionUntilItAnswers) {
   SimRun r;
   slowGate(r);
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   ASSERT_TRUE(r.until([&] { return r.eng->state().MIX_S == 7; })) << r.where();
-  ASSERT_EQ(r.sim->command("fault station deaf"), "");
+  ASSERT_EQ(r.sim->command(std::string("fault station ") + GetParam()), "");
   const RunState at = r.eng->state();
   r.tickFor(1.2, [] {});  // 48 s of the plant
   EXPECT_EQ(r.eng->state().MIX_S, at.MIX_S) << r.where();
@@ -182,11 +186,16 @@ TEST(SimRunFaults, CutStationLineDuringADischargePausesEverySection) {
   EXPECT_EQ(r.sim->outputs(), 0u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Faults, StationSilentDuringADischarge, ::testing::Values("deaf", "silent"));
+
 // Replies garbled by a babbling device or arriving after their wait are no
 // replies: the sections wait, and every weight recorded is one the scale
 // showed for that material.
 TEST(SimRunFaults, BabblingAndLateDevicesPauseTheRunAndNothingWrongIsRecorded) {
   SimRun r;
+  // Replies a little later than the wait: each would land in the wait of the
+  // request after it, which may be another device's.
+  r.tunePlant = [](plantsim::SimOptions& o) { o.lateDelay = 0.25; };
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   struct Fault {
     const char* device;
@@ -194,12 +203,12 @@ TEST(SimRunFaults, BabblingAndLateDevicesPauseTheRunAndNothingWrongIsRecorded) {
     double forSeconds;
   };
   const Fault faults[] = {
-      {"ind4", "babble", 0.8}, {"ind1", "late", 1.5}, {"ind3", "late", 1.5}, {"ind2", "late", 1.5},
-      {"station", "late", 1.0},
+      {"all", "late", 1.5},  {"ind4", "babble", 0.8}, {"ind1", "late", 1.5},
+      {"ind2", "late", 1.5}, {"station", "late", 1.0},
   };
   for (const Fault& f : faults) {
     SCOPED_TRACE(std::string(f.device) + " " + f.kind);
-    r.tickFor(0.7, [] {});
+    r.tickFor(0.4, [] {});
     if (r.eng->ended()) break;
     ASSERT_EQ(r.sim->command(std::string("fault ") + f.device + " " + f.kind), "");
     r.tickFor(f.forSeconds, [] {});
@@ -228,6 +237,8 @@ TEST(SimRunFaults, RestartedIndicatorGetsItsSetPointAndModeAgain) {
   EXPECT_NE(status.substr(ind2, status.find('\n', ind2) - ind2).find("mode=8"), std::string::npos) << status;
   r.eng->close();
   expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
 }
 
 // 1.5 kg of additive per batch with a compensation of 1 kg: the set point is
@@ -251,6 +262,8 @@ TEST(SimRunFaults, TinyTargetIsWeighedAndRecordedAsWeighed) {
     total += b.A.ADD[1];
   }
   EXPECT_NEAR(rec.order.A.ADD[1], total, 0.02);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
 }
 
 // Closing repeats the all-off frame until the station confirms it; when it
