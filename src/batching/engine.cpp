@@ -9,6 +9,7 @@
 
 #include "batching/images.h"
 #include "devices/images.h"
+#include "errors/error_handler.h"
 #include "errors/error_log.h"
 #include "xbase/text/cp874.h"
 
@@ -190,8 +191,13 @@ bool Engine::close() {
     rec.subsystem = "KORVAN";
     rec.description = outputsMayBeOnText();
     rec.operation = "CLOSE";
+    // The program's own report context when it has one (the program file,
+    // its start), stamped with the moment of the report.
     ErrorLogContext ctx;
-    ctx.started = ctx.now = std::chrono::steady_clock::now();
+    if (ErrorHandler* h = installedErrorHandler()) ctx = h->context();
+    ctx.now = std::chrono::steady_clock::now();
+    if (ctx.started == std::chrono::steady_clock::time_point{}) ctx.started = ctx.now;
+    ctx.wallClock = std::chrono::system_clock::now();
     writeErrorLog(errorLog_, errorLogLines(rec, ctx));
     obs_.stop(outputsMayBeOnText(), refusalTitle());
   }

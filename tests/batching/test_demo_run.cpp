@@ -149,7 +149,7 @@ TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
     ::_exit(127);
   }
   for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
-  const Result run = runShell("timeout 280 " + kAdmin + " run " + ini + " " + GetParam() + " < /dev/null");
+  const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " < /dev/null");
   ::kill(sim, SIGTERM);
   ::waitpid(sim, nullptr, 0);
 

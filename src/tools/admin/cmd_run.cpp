@@ -251,9 +251,14 @@ int cmdRun(const Args& args) {
   } catch (const Error& e) {
     // Whatever failed, the plant is left with every output off.
     term.idle = nullptr;
-    if (engine.running()) engine.close();
+    const bool allOff = !engine.running() || engine.close();
     std::fprintf(stderr, "korvan-admin run: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
     store.closeAll();
+    if (!allOff) {
+      std::fprintf(stderr,
+                   "korvan-admin run: the station did not confirm the all-off frame: outputs may still be on\n");
+      return kExitOutputsMayBeOn;
+    }
     return 1;
   }
 }
