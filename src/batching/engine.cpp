@@ -373,9 +373,9 @@ bool Engine::answered(int dev, bool ok) {
   return true;
 }
 
-void Engine::restore(int dev) {
+void Engine::restore(int dev, bool pointSent) {
   const int mode = lRun_ ? 8 : 254;
-  const HeldPoint h = held_[dev];
+  const HeldPoint h = pointSent ? HeldPoint{} : held_[dev];
   bool ok;
   if (dev > 4) {
     ok = io_.setMode2(dev - 4, mode) && (h.point == 0 || io_.SETPOINT2(dev - 4, h.value));
@@ -406,7 +406,7 @@ bool Engine::setPoint(int ind, int point, double value) {
     return false;
   }
   held_[ind] = value > 0 ? HeldPoint{point, value} : HeldPoint{};
-  answered(ind, true);
+  if (lost_[ind]) restore(ind, true);
   obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
   const int lampsOf = ind == 3 ? 2 : 4;
   for (int n = 1; n <= lampsOf; ++n) lamp(ind, n, false);
@@ -421,7 +421,7 @@ bool Engine::setPoint2(int n, double value) {
     return false;
   }
   held_[4 + n] = value > 0 ? HeldPoint{1, value} : HeldPoint{};
-  answered(4 + n, true);
+  if (lost_[4 + n]) restore(4 + n, true);
   lamp(1, n, value > 0);
   return true;
 }

@@ -187,7 +187,9 @@ class Engine {
   // an indicator that failed and answers again may have restarted and lost
   // its mode and set point, so both are sent again before the step goes on.
   bool answered(int dev, bool ok);
-  void restore(int dev);
+  // Mode and held set point to device `dev`; the set point is left out when
+  // it has just been sent.
+  void restore(int dev, bool pointSent = false);
   // The set point that feeds a material up to the reading `target`, its
   // in-flight compensation taken off, when the material starts at `from`.
   static double feedPoint(double target, double cmp, double from);
