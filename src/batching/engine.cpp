@@ -2,12 +2,15 @@
 #include "batching/engine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "batching/images.h"
 #include "devices/images.h"
+#include "errors/error_handler.h"
+#include "errors/error_log.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
 
@@ -123,8 +126,12 @@ Engine::Opened Engine::open(bool lRun) {
 
   if (!io_.INITCOMM()) return Opened::PortFailed;
 
+  held_ = {};
+  lost_ = {};
+  paused_ = false;
   io_.exchangeOutputs();
   const bool four = fourAggIndicators();
+  // An indicator that misses the opening's mode gets it when it answers.
   if (four) {
     for (int n = 1; n <= 4; ++n) io_.SETPOINT2(n, 0);
   } else {
@@ -135,11 +142,11 @@ Engine::Opened Engine::open(bool lRun) {
 
   const int mode = lRun ? 8 : 254;
   if (four) {
-    for (int n = 1; n <= 4; ++n) io_.setMode2(n, mode);
+    for (int n = 1; n <= 4; ++n) lost_[4 + n] = !io_.setMode2(n, mode);
   } else {
-    io_.setMode(1, mode);
+    lost_[1] = !io_.setMode(1, mode);
   }
-  for (int i = 2; i <= 4; ++i) io_.setMode(i, mode);
+  for (int i = 2; i <= 4; ++i) lost_[i] = !io_.setMode(i, mode);
   open_ = true;
   obs_.commStatus(rt_.CCOMMSTAT);
   lastComm_ = rt_.CCOMMSTAT;
@@ -151,11 +158,19 @@ bool Engine::mayClose() {
   return obs_.ask(TH("  ออกจากส่วนควบคุมการทำงาน"), TH("  ส่วนควบคุมการทำงาน"));
 }
 
-void Engine::close() {
-  if (!open_) return;
+const std::string& Engine::outputsMayBeOnText() {
+  return TH("ปิดสัญญาณไม่สำเร็จ กล่องควบคุมไม่ตอบรับ สัญญาณอาจยังเปิดอยู่ กรุณาตรวจสอบที่โรงผสม");
+}
+
+bool Engine::close() {
+  if (!open_) return true;
   open_ = false;
   rt_.COUT = std::string(16, '0');
-  io_.exchangeOutputs();
+  // Only the station's answer shows that the outputs are off; a frame lost
+  // on the line would leave the plant running with nobody watching it.
+  const double start = now();
+  bool allOff = io_.exchangeOutputs();
+  while (!allOff && now() - start < kAllOffSeconds) allOff = io_.exchangeOutputs();
   const bool four = fourAggIndicators();
   if (four) {
     for (int n = 1; n <= 4; ++n) io_.setMode2(n, 0);
@@ -171,6 +186,40 @@ void Engine::close() {
   for (int i = 2; i <= 4; ++i) io_.SETPOINT(i, 1, 0);
   rt_.CIND = {"0000", "0000", "0000", "0000"};
   io_.CLOSECOMM();
+  if (!allOff) {
+    ErrorRecord rec;
+    rec.genCode = 0;
+    rec.subsystem = "KORVAN";
+    rec.description = outputsMayBeOnText();
+    rec.operation = "CLOSE";
+    // The program's own report context when it has one (the program file,
+    // its start), stamped with the moment of the report.
+    ErrorLogContext ctx;
+    if (ErrorHandler* h = installedErrorHandler()) ctx = h->context();
+    ctx.now = std::chrono::steady_clock::now();
+    if (ctx.started == std::chrono::steady_clock::time_point{}) ctx.started = ctx.now;
+    ctx.wallClock = std::chrono::system_clock::now();
+    writeErrorLog(errorLog_, errorLogLines(rec, ctx));
+    obs_.stop(outputsMayBeOnText(), refusalTitle());
+  }
+  return allOff;
+}
+
+const std::string& Engine::pausedText() { return TH("กล่องควบคุมไม่ตอบ หยุดรอจนกว่าจะตอบกลับ"); }
+
+// The station did not confirm this tick's outputs and inputs: every section
+// waits where it is, outputs as they were, until it answers again.
+void Engine::pause() {
+  if (paused_) return;
+  paused_ = true;
+  beforePause_ = CPMESS_;
+  for (int line = 1; line <= 5; ++line) msg(line, pausedText());
+}
+
+void Engine::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  for (int line = 1; line <= 5; ++line) msg(line, beforePause_[static_cast<std::size_t>(line - 1)]);
 }
 
 // ---------------------------------------------------------------- the tick
@@ -178,12 +227,17 @@ void Engine::close() {
 void Engine::tick() {
   if (!open_ || ended_) return;
   const std::string before = rt_.CINP;
-  io_.exchangeOutputs();
+  const bool confirmed = io_.exchangeOutputs();
   if (rt_.CINP != before) obs_.inputLamps(rt_.CINP);
 
   if (!lRun_) {
     manualTick();
+  } else if (!confirmed) {
+    // No step runs on inputs this tick did not read: a gate shown closed
+    // may have opened since.
+    pause();
   } else {
+    resume();
     switch (digit(1)) {
       case '2': HOPPER12(); break;
       case '3': HOPPER13(); break;
@@ -218,14 +272,14 @@ void Engine::tick() {
 
 void Engine::manualTick() {
   if (fourAggIndicators()) {
-    for (int n = 1; n <= 4; ++n) io_.sendSwitches2(n);
+    for (int n = 1; n <= 4; ++n) answered(4 + n, io_.sendSwitches2(n));
     rt_.NWEIGHT[0] = rt_.AGWEIGHT[0] + rt_.AGWEIGHT[1] + rt_.AGWEIGHT[2] + rt_.AGWEIGHT[3];
     obs_.weight(1, rt_.NWEIGHT[0]);
-  } else if (io_.sendSwitches(1)) {
+  } else if (answered(1, io_.sendSwitches(1))) {
     obs_.weight(1, rt_.NWEIGHT[0]);
   }
   for (int i = 2; i <= 4; ++i)
-    if (io_.sendSwitches(i)) obs_.weight(i, rt_.NWEIGHT[i - 1]);
+    if (answered(i, io_.sendSwitches(i))) obs_.weight(i, rt_.NWEIGHT[i - 1]);
 }
 
 void Engine::endOfRun() {
@@ -279,6 +333,14 @@ bool Engine::reached(double bat, int st, double b, double s) const {
   return st >= asField(s);
 }
 
+bool Engine::othersReady(Section self, double b) const {
+  return (self == Section::Aggregates || aggReached(b, steps_.SAGG)) &&
+         (self == Section::Cement || cemReached(b, steps_.SCEM)) &&
+         (self == Section::Water || watReached(b, steps_.SWAT)) &&
+         (self == Section::Additives || addReached(b, steps_.SADD)) &&
+         (self == Section::Mixer || mixReached(b, steps_.SMIX));
+}
+
 double Engine::cBat(double counter) const {
   return s_.BATCH >= counter ? 1.0 : s_.BATCH - counter + 1;
 }
@@ -303,18 +365,49 @@ void Engine::msgBatch(int line, const std::string& text, double counter) {
   msg(line, text + std::to_string(asField(counter)));
 }
 
+bool Engine::answered(int dev, bool ok) {
+  if (!ok) {
+    lost_[dev] = true;
+    return false;
+  }
+  if (lost_[dev]) restore(dev);
+  return true;
+}
+
+void Engine::restore(int dev, bool pointSent) {
+  const int mode = lRun_ ? 8 : 254;
+  const HeldPoint h = pointSent ? HeldPoint{} : held_[dev];
+  bool ok;
+  if (dev > 4) {
+    ok = io_.setMode2(dev - 4, mode) && (h.point == 0 || io_.SETPOINT2(dev - 4, h.value));
+  } else {
+    ok = io_.setMode(dev, mode) && (h.point == 0 || io_.SETPOINT(dev, h.point, h.value));
+  }
+  if (ok) lost_[dev] = false;
+}
+
 bool Engine::read(int ind) {
-  if (!io_.READW(ind)) return false;
+  if (!answered(ind, io_.READW(ind))) return false;
   obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
   return true;
 }
+
+bool Engine::read2(int n) { return answered(4 + n, io_.READW2(n)); }
+
+bool Engine::zero(int ind, bool storeWeight) { return answered(ind, io_.zero(ind, storeWeight)); }
 
 void Engine::lamp(int ind, int n, bool on) {
   if (image::setSwitch(lamps_[ind - 1], n, on)) obs_.switchLamp(ind, n, on);
 }
 
 bool Engine::setPoint(int ind, int point, double value) {
-  if (!io_.SETPOINT(ind, point, std::max(value, 0.0))) return false;
+  value = std::max(value, 0.0);
+  if (!io_.SETPOINT(ind, point, value)) {
+    lost_[ind] = true;
+    return false;
+  }
+  held_[ind] = value > 0 ? HeldPoint{point, value} : HeldPoint{};
+  if (lost_[ind]) restore(ind, true);
   obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
   const int lampsOf = ind == 3 ? 2 : 4;
   for (int n = 1; n <= lampsOf; ++n) lamp(ind, n, false);
@@ -323,9 +416,24 @@ bool Engine::setPoint(int ind, int point, double value) {
 }
 
 bool Engine::setPoint2(int n, double value) {
-  if (!io_.SETPOINT2(n, std::max(value, 0.0))) return false;
+  value = std::max(value, 0.0);
+  if (!io_.SETPOINT2(n, value)) {
+    lost_[4 + n] = true;
+    return false;
+  }
+  held_[4 + n] = value > 0 ? HeldPoint{1, value} : HeldPoint{};
+  if (lost_[4 + n]) restore(4 + n, true);
   lamp(1, n, value > 0);
   return true;
+}
+
+double Engine::feedPoint(double target, double cmp, double from) {
+  const double v = target - cmp;
+  if (!(target > from)) return v;
+  // The indicator holds whole kilograms and takes 0 for "no set point": a
+  // material still to come is sent at least one step above the reading it
+  // starts from, or the scale would count as full before anything was fed.
+  return std::max(v, std::max(std::floor(from), 0.0) + 1);
 }
 
 double Engine::held(double v) { return std::trunc(std::max(v, 0.0)); }

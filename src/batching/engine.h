@@ -27,6 +27,14 @@ HandOverSteps handOverSteps(const std::string& VMIXTYPE);
 
 // The run state. Material arrays are indexed by material number 1..4:
 // AG_A[2] is AG2_A, SETA[0] is SETA_0. Stamps are monotonic seconds.
+// The suffixes of the per-material values follow one batch through a section:
+//   _A  the batch's target when the batch starts, replaced by the weight
+//       actually weighed once the material has settled (AG1_A);
+//   _F  the batch's target, kept unchanged for the batch record (AG1_F);
+//   _P  the actual handed over to the mixer with the batch; the mixer
+//       writes it to the batch record (AG1_P);
+//   _G  the target handed over with it, written beside it (AG1_G).
+// The run totals (AGG1_A, CMT1_A, WAT1_A, ADD1_A) add up the _P values.
 struct RunState {
   double BATCH = 0;
   // aggregates
@@ -75,8 +83,21 @@ class Engine {
   void tick();
   // The screen's close check: true when the screen may close.
   bool mayClose();
-  // SEMIPROC's closing sequence after the screen has closed.
-  void close();
+  // SEMIPROC's closing sequence after the screen has closed. The all-off
+  // output frame is repeated until the station confirms it or
+  // kAllOffSeconds have passed; false when it was never confirmed, in
+  // which case the operator has been told (stop message, error log) that
+  // outputs may still be on.
+  bool close();
+  static constexpr double kAllOffSeconds = 5;
+  // Where a close that could not confirm the all-off frame is reported.
+  void setErrorLog(std::string path) { errorLog_ = std::move(path); }
+  // The text of that report (code page 874).
+  static const std::string& outputsMayBeOnText();
+  // True while the run waits for the output/input station to answer.
+  bool paused() const { return paused_; }
+  // The text the message lines show meanwhile (code page 874).
+  static const std::string& pausedText();
 
   // Operator actions.
   void WATER_ADJ(int nDir);
@@ -98,9 +119,51 @@ class Engine {
   // The refusal texts (code page 874).
   static const std::string& refusalTitle();
 
+  // Output channels of the output/input station, named for their use. A
+  // channel that plant types use differently has a name for each use.
+  enum Output : int {
+    kSkipDown = 1,          // HOPPER11, HOPPER13, MIXER5, MIXER7: lower the skip, until input 1
+    kHopperDischarge = 1,   // HOPPER12: aggregate hopper discharge
+    kDeliveryBelt = 1,      // HOPPER14, HOPPER16: aggregate delivery belt
+    kSkipUpStep1 = 2,       // HOPPER11: raise the skip part way
+    kFeedOn = 2,            // HOPPER12: on once the feed is released, off at batch end
+    kWeighBelt = 2,         // HOPPER13: weigh belt
+    kFeedingBelt = 2,       // HOPPER14, HOPPER16: feeding belt; HOPPER17: its delivery belt
+    kHopperRelease = 2,     // HOPPER15: release the aggregate hopper into the skip
+    kSkipUp = 3,            // HOPPER11, HOPPER13 (second step), MIXER5, MIXER7: raise the skip, until input 2
+    kAggregateBelt = 3,     // HOPPER12: aggregate belt
+    kMixing = 3,            // MIXER4, MIXER6: on during the mixing time
+    kCementDischarge = 4,
+    kWaterDischarge = 5,
+    kAdditiveDischarge = 6,
+    kMixerRunning = 7,      // on from the first batch to the end of the run
+    kGateOpen1 = 8,         // mixer discharge gate, first opening
+    kGateOpen2 = 9,         // mixer discharge gate, second opening
+    kGateClose = 10,        // close the mixer gate, until input 7
+    kGatePulse = 11,        // one-second pulse as the gate starts closing; MIXER2: with output 8
+    kFlasher = 12,          // flasher pulse after the additive discharge
+    kCementEmptying = 13,   // the discharging cement scale is below its threshold
+    kVibrator = 14,         // HOPPER12: aggregate hopper vibrator
+  };
+  // Input channels.
+  enum Input : int {
+    kSkipIsDown = 1,
+    kSkipIsUp = 2,          // skip plants
+    kFeedReleased = 2,      // HOPPER12, HOPPER14: the operator releases the aggregate feed
+    kHopperGateClosed = 3,
+    kCementGateClosed = 4,
+    kWaterValveClosed = 5,
+    kAdditiveGateClosed = 6,
+    kMixerGateClosed = 7,
+    kMixerLocked = 8,       // the operator holds the mixer discharge
+  };
+
  private:
   // shared rules
+  enum class Section { Aggregates, Cement, Water, Additives, Mixer };
   bool reached(double bat, int st, double b, double s) const;
+  // Every section but `self` has reached (b, its hand-over step).
+  bool othersReady(Section self, double b) const;
   bool aggReached(double b, double s) const { return reached(s_.H1_BAT, s_.HOP1_S, b, s); }
   bool cemReached(double b, double s) const { return reached(s_.H2_BAT, s_.HOP2_S, b, s); }
   bool watReached(double b, double s) const { return reached(s_.WT_BAT, s_.WAT_S, b, s); }
@@ -114,9 +177,24 @@ class Engine {
   void msg(int line, const std::string& text);
   void msgBatch(int line, const std::string& text, double counter);
   bool read(int ind);
+  bool read2(int n);
+  bool zero(int ind, bool storeWeight);
   double w(int ind) const { return rt_.NWEIGHT[ind - 1]; }
   bool setPoint(int ind, int point, double value);
   bool setPoint2(int n, double value);
+  // Devices 1..4 are the indicators, 5..8 the aggregate indicators 1..4.
+  // Every exchange with an indicator passes its result through answered():
+  // an indicator that failed and answers again may have restarted and lost
+  // its mode and set point, so both are sent again before the step goes on.
+  bool answered(int dev, bool ok);
+  // Mode and held set point to device `dev`; the set point is left out when
+  // it has just been sent.
+  void restore(int dev, bool pointSent = false);
+  // The set point that feeds a material up to the reading `target`, its
+  // in-flight compensation taken off, when the material starts at `from`.
+  static double feedPoint(double target, double cmp, double from);
+  void pause();
+  void resume();
   void lamp(int ind, int n, bool on);
   bool autoAdjust() const;
   // The reading at which a set point of value v is reached: the indicator
@@ -149,6 +227,14 @@ class Engine {
   void programFrom(Weigh& x, int o, int k);
   void handOver(Weigh& x);
   void finishBatch(Weigh& x);
+  // A weighed section that empties through a gate into the mixer.
+  struct GatedScale {
+    Section self;
+    int gateClosed, discharge;  // its input and output channel
+    const std::string &gateOpenText, &residueText, &waitingText, &dischargingText;
+    double residue, delay;      // residual threshold, delay before discharge
+  };
+  bool gatedScale(Weigh& x, const GatedScale& g);
 
   // step routines
   void HOPPER11();
@@ -198,6 +284,17 @@ class Engine {
   std::array<std::string, 5> CPMESS_;
   std::array<std::string, 4> lamps_{"0000", "0000", "0000", "0000"};
   std::string lastComm_;
+  // Per device (index as answered()): the set point it holds, and whether
+  // its last exchange failed.
+  struct HeldPoint {
+    int point = 0;
+    double value = 0;
+  };
+  std::array<HeldPoint, 9> held_{};
+  std::array<bool, 9> lost_{};
+  bool paused_ = false;
+  std::array<std::string, 5> beforePause_;
+  std::string errorLog_ = "Error.log";
   bool lRun_ = false;
   bool open_ = false;
   bool ended_ = false;

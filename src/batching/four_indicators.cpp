@@ -68,7 +68,7 @@ void Engine::fourIndicators(int type) {
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k) || s_.SETA[k] != 0) continue;
         msgBatch(1, *(type == 7 ? fill1 : fill2)[k - 1], b);
-        if (setPoint2(k, s_.AG_F[k] - s_.NCMPAG[k]))
+        if (setPoint2(k, feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
           s_.SETA[k] = s_.AG_F[k];
         else
           complete = false;
@@ -84,7 +84,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k])) complete = false;
+        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0))) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());
@@ -95,7 +95,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) < held(s_.AG_F[k] - s_.NCMPAG[k]))
+        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
           complete = false;
         else
           s_.AG_A[k] = weightOf(k);
@@ -123,7 +123,7 @@ void Engine::fourIndicators(int type) {
         if (type == 7) {
           msgBatch(1, TH("หยุดเติมหินทราย  Batch "), b);
         } else {
-          out(1, true);
+          out(kDeliveryBelt, true);
           msgBatch(1, TH("เดินสายพานส่งหินทราย  Batch "), b);
         }
         s_.HOP1_S = 6;
@@ -133,15 +133,15 @@ void Engine::fourIndicators(int type) {
     case 6: {
       bool go = false;
       if (type == 4)
-        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, 5) && in(2);
+        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, 5) && in(kFeedReleased);
       else if (type == 6)
         go = cemReached(s_.MX_BAT, steps_.SCEM) && watReached(s_.MX_BAT, steps_.SWAT) &&
              addReached(s_.MX_BAT, steps_.SADD) && mixReached(b, steps_.SMIX);
       else
-        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, 7) && in(1);
+        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, 7) && in(kSkipIsDown);
       if (go) {
         msgBatch(1, type == 7 ? TH("เดินสายพานส่งหินทราย  Batch ") : TH("เดินสายพานป้อนหินทราย  Batch "), b);
-        out(2, true);
+        out(kFeedingBelt, true);
         s_.HOP1_S = 7;
       }
       break;
@@ -150,7 +150,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!io_.READW2(k) || weightOf(k) > set_.VMINAGG) complete = false;
+        if (!read2(k) || weightOf(k) > set_.VMINAGG) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());
@@ -163,13 +163,13 @@ void Engine::fourIndicators(int type) {
       if (type == 7) {
         if (elapsed(s_.HOP1_W, set_.VDLYAGG / 2)) {
           msgBatch(1, TH("หยุดการป้อนหินทราย  Batch "), b);
-          out(2, false);
+          out(kFeedingBelt, false);
           s_.HOP1_S = 9;
         }
       } else if (elapsed(s_.HOP1_W, set_.VDLYAGG) && mixReached(b, 1)) {
         msgBatch(1, TH("หยุดการป้อนหินทราย  Batch "), b);
-        out(1, false);
-        out(2, false);
+        out(kDeliveryBelt, false);
+        out(kFeedingBelt, false);
         handOver(x);
         finishBatch(x);
       }

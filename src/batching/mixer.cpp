@@ -87,20 +87,20 @@ void Engine::gateMixer(int type) {
   const double b = s_.MX_BAT;
   switch (s_.MIX_S) {
     case 1:
-      if (!in(7)) {
+      if (!in(kMixerGateClosed)) {
         msg(5, TH("ฝาถังผสมยังไม่ปิด"));
-        out(8, false);
-        out(9, false);
-        out(10, true);
+        out(kGateOpen1, false);
+        out(kGateOpen2, false);
+        out(kGateClose, true);
       } else {
         msg(5, type == 1 ? TH("รอการชั่งส่วนผสม") : TH("ตรวจความพร้อมถังผสม"));
         s_.MIX_S = 2;
       }
       break;
     case 2:
-      if (in(7)) {
-        out(10, false);
-        if (type == 1) out(7, true);
+      if (in(kMixerGateClosed)) {
+        out(kGateClose, false);
+        if (type == 1) out(kMixerRunning, true);
         msg(5, TH("รอการชั่งส่วนผสม"));
         s_.MIX_S = 3;
       }
@@ -108,8 +108,8 @@ void Engine::gateMixer(int type) {
     case 3:
       if (aggReached(b, steps_.SAGG + 1) && cemReached(b, steps_.SCEM + 1) &&
           watReached(b, steps_.SWAT + 1) && addReached(b, steps_.SADD + 1)) {
-        if (type != 1) out(3, true);
-        out(7, true);
+        if (type != 1) out(kMixing, true);
+        out(kMixerRunning, true);
         s_.MIX_W = now();
         s_.MIX_S = 4;
       }
@@ -117,7 +117,7 @@ void Engine::gateMixer(int type) {
     case 4:
       msg(5, mixTimeText());
       if (elapsed(s_.MIX_W, order_.MIX_TIME)) {
-        if (type != 1) out(3, false);
+        if (type != 1) out(kMixing, false);
         s_.MIX_S = 5;
       }
       break;
@@ -128,7 +128,7 @@ void Engine::gateMixer(int type) {
           msgBatch(5, TH("ปล่อยคอนกรีต  Batch "), b);
           s_.MIX_S = 6;
         }
-      } else if (in(8)) {
+      } else if (in(kMixerLocked)) {
         msg(5, type == 1 ? TH("ผู้ควบคุม Lock การผสม") : TH("ผู้ใช้ lock ถังผสม"));
       } else {
         msgBatch(5, type == 1 ? TH("รอส่วนผสม Batch ") : TH("เสร็จสิ้นการผสม  Batch "), b);
@@ -137,31 +137,31 @@ void Engine::gateMixer(int type) {
       break;
     case 6:
       if (type == 6) {
-        if (in(8)) {
+        if (in(kMixerLocked)) {
           msg(5, TH("ผู้ใช้ lock ถังผสม"));
         } else {
           msgBatch(5, TH("เสร็จสิ้นการผสม  Batch "), b);
-          out(8, true);
+          out(kGateOpen1, true);
           s_.MIX_W = now();
           s_.MIX_S = 7;
         }
       } else if (othersFinished()) {
         msgBatch(5, type == 1 ? TH("ปล่อยคอนกรีต Batch ") : TH("ปล่อยคอนกรีต  Batch "), b);
-        out(8, true);
+        out(kGateOpen1, true);
         s_.MIX_W = now();
         s_.MIX_S = 7;
       }
       break;
     case 7:
       if (elapsed(s_.MIX_W, set_.VMIXTM1)) {
-        out(8, false);
+        out(kGateOpen1, false);
         s_.MIX_W = now();
         s_.MIX_S = 8;
       }
       break;
     case 8:
       if (elapsed(s_.MIX_W, set_.VMIXTM2)) {
-        out(9, true);
+        out(kGateOpen2, true);
         chooseMixTm();
         s_.MIX_W = now();
         s_.MIX_S = 9;
@@ -169,22 +169,22 @@ void Engine::gateMixer(int type) {
       break;
     case 9:
       if (elapsed(s_.MIX_W, s_.MIX_TM)) {
-        out(9, false);
-        out(10, true);
-        out(11, true);
+        out(kGateOpen2, false);
+        out(kGateClose, true);
+        out(kGatePulse, true);
         s_.MIX_W = now();
         s_.MIX_S = 10;
       }
       break;
     case 10:
       if (elapsed(s_.MIX_W, 1)) {
-        out(11, false);
+        out(kGatePulse, false);
         s_.MIX_S = 11;
       }
       break;
     case 11:
-      if (in(7)) {
-        out(10, false);
+      if (in(kMixerGateClosed)) {
+        out(kGateClose, false);
         s_.MIX_S = 12;
       }
       break;
@@ -203,44 +203,43 @@ void Engine::gateMixer(int type) {
 void Engine::skipMixer(int type) {
   const double b = s_.MX_BAT;
   const int st = s_.MIX_S;
-  if ((st == 7 || st == 8 || st == 14) && in(1)) out(1, false);
+  if ((st == 7 || st == 8 || st == 14) && in(kSkipIsDown)) out(kSkipDown, false);
   switch (st) {
     case 1:
-      if (!in(1)) {
-        out(1, true);
+      if (!in(kSkipIsDown)) {
+        out(kSkipDown, true);
         msg(5, TH("เลื่อนกะบะลง"));
       } else {
-        out(1, false);
+        out(kSkipDown, false);
       }
-      if (!in(7)) {
+      if (!in(kMixerGateClosed)) {
         msg(5, TH("ฝาถังผสมยังไม่ปิด"));
-        out(8, false);
-        out(9, false);
-        out(10, true);
+        out(kGateOpen1, false);
+        out(kGateOpen2, false);
+        out(kGateClose, true);
       }
       s_.MIX_S = 2;
       break;
     case 2:
-      if (in(1)) out(1, false);
-      if (in(7)) out(10, false);
-      if (in(1) && in(7)) {
+      if (in(kSkipIsDown)) out(kSkipDown, false);
+      if (in(kMixerGateClosed)) out(kGateClose, false);
+      if (in(kSkipIsDown) && in(kMixerGateClosed)) {
         msg(5, TH("รอการชั่งส่วนผสม"));
         s_.MIX_S = 3;
       }
       break;
     case 3:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          watReached(b, steps_.SWAT) && addReached(b, steps_.SADD)) {
+      if (othersReady(Section::Mixer, b)) {
         msgBatch(5, TH("เลื่อนกะบะขึ้น Batch "), b);
-        out(3, true);
-        out(7, true);
+        out(kSkipUp, true);
+        out(kMixerRunning, true);
         s_.MIX_S = 4;
       }
       break;
     case 4:
-      if (in(2)) {
+      if (in(kSkipIsUp)) {
         msgBatch(5, TH("กะบะหยุดตำแหน่งบนสุด Batch "), b);
-        out(3, false);
+        out(kSkipUp, false);
         s_.MIX_W = now();
         s_.MIX_S = 5;
       }
@@ -250,7 +249,7 @@ void Engine::skipMixer(int type) {
         msg(5, TH("รอการเทหินทราย Time ") + field4(now() - s_.MIX_W) + "  /" + field4(set_.VDLYAGG));
       if (elapsed(s_.MIX_W, set_.VDLYAGG)) {
         msgBatch(5, TH("เลื่อนกะบะลง Batch "), b);
-        out(1, true);
+        out(kSkipDown, true);
         s_.MIX_W = now();
         s_.MIX_S = 6;
       }
@@ -258,12 +257,12 @@ void Engine::skipMixer(int type) {
     case 6:
       msg(5, mixTimeText());
       if (elapsed(s_.MIX_W, order_.MIX_TIME)) {
-        if (in(1)) out(1, false);
+        if (in(kSkipIsDown)) out(kSkipDown, false);
         s_.MIX_S = 7;
       }
       break;
     case 7:
-      if (in(8)) {
+      if (in(kMixerLocked)) {
         msg(5, TH("ผู้ควบคุม Lock การผสม"));
       } else {
         msgBatch(5, TH("รอส่วนผสม Batch "), b);
@@ -273,21 +272,21 @@ void Engine::skipMixer(int type) {
     case 8:
       if (othersFinished()) {
         msgBatch(5, TH("ปล่อยคอนกรีต Batch "), b);
-        out(8, true);
+        out(kGateOpen1, true);
         s_.MIX_W = now();
         s_.MIX_S = 9;
       }
       break;
     case 9:
       if (elapsed(s_.MIX_W, set_.VMIXTM1)) {
-        out(8, false);
+        out(kGateOpen1, false);
         s_.MIX_W = now();
         s_.MIX_S = 10;
       }
       break;
     case 10:
       if (elapsed(s_.MIX_W, set_.VMIXTM2)) {
-        out(9, true);
+        out(kGateOpen2, true);
         chooseMixTm();
         s_.MIX_W = now();
         s_.MIX_S = 11;
@@ -295,22 +294,22 @@ void Engine::skipMixer(int type) {
       break;
     case 11:
       if (elapsed(s_.MIX_W, s_.MIX_TM)) {
-        out(9, false);
-        out(10, true);
-        out(11, true);
+        out(kGateOpen2, false);
+        out(kGateClose, true);
+        out(kGatePulse, true);
         s_.MIX_W = now();
         s_.MIX_S = 12;
       }
       break;
     case 12:
       if (elapsed(s_.MIX_W, 1)) {
-        out(11, false);
+        out(kGatePulse, false);
         s_.MIX_S = 13;
       }
       break;
     case 13:
-      if (in(7)) {
-        out(10, false);
+      if (in(kMixerGateClosed)) {
+        out(kGateClose, false);
         s_.MIX_S = 14;
       }
       break;
@@ -335,7 +334,7 @@ void Engine::MIXER2() {
   const double b = s_.MX_BAT;
   switch (s_.MIX_S) {
     case 1:
-      if (in(8)) {
+      if (in(kMixerLocked)) {
         msg(5, TH("ผู้ควบคุม Lock การผสม"));
       } else {
         msgBatch(5, TH("รอส่วนผสม Batch "), b);
@@ -345,16 +344,16 @@ void Engine::MIXER2() {
     case 2:
       if (othersFinished()) {
         msgBatch(5, TH("ปล่อยคอนกรีต Batch "), b);
-        out(8, true);
-        out(11, true);
+        out(kGateOpen1, true);
+        out(kGatePulse, true);
         s_.MIX_W = now();
         s_.MIX_S = 3;
       }
       break;
     case 3:
       if (elapsed(s_.MIX_W, set_.VMIXTM1)) {
-        out(8, false);
-        out(11, false);
+        out(kGateOpen1, false);
+        out(kGatePulse, false);
         s_.MIX_S = 4;
       }
       break;

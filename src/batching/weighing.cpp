@@ -68,7 +68,7 @@ bool Engine::residual(Weigh& x, const std::string& text, double threshold) {
 void Engine::programFrom(Weigh& x, int o, int k) {
   for (int j = k; j <= 4; ++j) {
     if (!(x.orderF[j] > 0)) continue;
-    if (setPoint(x.ind, j, x.set[j] - x.cmp[j])) {
+    if (setPoint(x.ind, j, feedPoint(x.set[j], x.cmp[j], x.set[j - 1]))) {
       msgBatch(x.line, *x.texts[j - 1], x.bat);
       x.st = o + 1 + 3 * (j - 1);
     }
@@ -87,7 +87,7 @@ void Engine::core(Weigh& x, int o) {
   const int k = (r - 1) / 3 + 1;
   switch ((r - 1) % 3) {
     case 0:  // wait until the scale reaches the set point
-      if (read(x.ind) && w(x.ind) >= held(x.set[k] - x.cmp[k])) {
+      if (read(x.ind) && w(x.ind) >= held(feedPoint(x.set[k], x.cmp[k], x.set[k - 1]))) {
         x.stamp = now();
         x.st = o + 2 + 3 * (k - 1);
       }
@@ -131,18 +131,18 @@ void Engine::HOPPER11() {
       if (startBatch(x)) s_.HOP1_S = 2;
       break;
     case 2:
-      if (in(1)) {
+      if (in(kSkipIsDown)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 4;
       } else {
         msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 3;
       }
       break;
     case 3:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 4;
       }
@@ -157,36 +157,35 @@ void Engine::HOPPER11() {
       break;
     case 18:
       msgBatch(1, TH("เลื่อนกะบะขึ้น Step1 Batch "), b);
-      out(2, true);
+      out(kSkipUpStep1, true);
       s_.HOP1_S = 19;
       break;
     case 19:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+      if (othersReady(Section::Aggregates, b) && in(kMixerGateClosed)) {
         msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
-        out(3, true);
+        out(kSkipUp, true);
         handOver(x);
         s_.HOP1_S = 20;
       }
       break;
     case 20:
-      if (in(2)) {
+      if (in(kSkipIsUp)) {
         s_.HOP1_W = now();
-        out(2, false);
-        out(3, false);
+        out(kSkipUpStep1, false);
+        out(kSkipUp, false);
         s_.HOP1_S = 21;
       }
       break;
     case 21:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 22;
       }
       break;
     case 22:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         finishBatch(x);
       }
       break;
@@ -209,7 +208,7 @@ void Engine::HOPPER12() {
     case 2:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG) && read(1) &&
           residual(x, TH("หิน/ทรายค้าง "), set_.VMINAGG)) {
-        if (in(3))
+        if (in(kHopperGateClosed))
           s_.HOP1_S = 3;
         else
           msg(1, TH("ฝาหินทรายไม่ปิด"));
@@ -217,22 +216,21 @@ void Engine::HOPPER12() {
       break;
     case 15:
       if (setPoint(1, 1, 0)) {
-        msgBatch(1, in(2) ? TH("รอส่วนผสมอื่นพร้อม Batch ") : TH("Lock การป้อนหินทราย Batch "), b);
+        msgBatch(1, in(kFeedReleased) ? TH("รอส่วนผสมอื่นพร้อม Batch ") : TH("Lock การป้อนหินทราย Batch "), b);
         s_.HOP1_S = 16;
       }
       break;
     case 16:
-      if (in(2)) {
-        out(2, true);
+      if (in(kFeedReleased)) {
+        out(kFeedOn, true);
         msgBatch(1, TH("รอส่วนผสมอื่นพร้อม Batch "), b);
         s_.HOP1_S = 17;
       }
       break;
     case 17:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Aggregates, b)) {
         msgBatch(1, TH("เดินสายพานหินทราย Batch "), b);
-        out(3, true);
+        out(kAggregateBelt, true);
         handOver(x);
         s_.HOP1_W = now();
         s_.VIR_W = s_.HOP1_W;
@@ -241,26 +239,26 @@ void Engine::HOPPER12() {
       break;
     case 18:
       if (read(1) && empty(w(1), set_.VMINAGG)) {
-        out(14, false);
+        out(kVibrator, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
       } else if (elapsed(s_.HOP1_W, set_.VTIMAGG)) {
         // Discharge with the vibrator beating 5 s on, 5 s off.
-        out(1, true);
+        out(kHopperDischarge, true);
         const double v = now() - s_.VIR_W;
         if (v < 5)
-          out(14, true);
+          out(kVibrator, true);
         else if (v > 5)
-          out(14, false);
+          out(kVibrator, false);
         if (v > 10) s_.VIR_W = now();
       }
       break;
     case 19:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("หยุดเดินสายพานหินทราย Batch "), b);
-        out(1, false);
-        out(2, false);
-        out(3, false);
+        out(kHopperDischarge, false);
+        out(kFeedOn, false);
+        out(kAggregateBelt, false);
         finishBatch(x);
       }
       break;
@@ -286,25 +284,25 @@ void Engine::HOPPER13() {
       if (setPoint(1, 1, 0)) s_.HOP1_S = 16;
       break;
     case 16:
-      if (in(1)) {
+      if (in(kSkipIsDown)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 18;
       } else {
         msg(1, TH("กะบะไม่อยู่ในตำแหน่งล่าง"));
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 17;
       }
       break;
     case 17:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 18;
       }
       break;
     case 18:
       msgBatch(1, TH("เปิดเดินสายพานชั่ง  Batch "), b);
-      out(2, true);
+      out(kWeighBelt, true);
       s_.HOP1_S = 19;
       break;
     case 19:
@@ -316,36 +314,35 @@ void Engine::HOPPER13() {
     case 20:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
         msgBatch(1, TH("หยุดเดินสายพานชั่ง  Batch "), b);
-        out(2, false);
+        out(kWeighBelt, false);
         s_.HOP1_S = 21;
       }
       break;
     case 21:
-      if (cemReached(b, steps_.SCEM) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX) && in(7)) {
+      if (othersReady(Section::Aggregates, b) && in(kMixerGateClosed)) {
         msgBatch(1, TH("เลื่อนกะบะขึ้น Step2 Batch "), b);
-        out(3, true);
+        out(kSkipUp, true);
         handOver(x);
         s_.HOP1_S = 22;
       }
       break;
     case 22:
-      if (in(2)) {
+      if (in(kSkipIsUp)) {
         s_.HOP1_W = now();
-        out(3, false);
+        out(kSkipUp, false);
         s_.HOP1_S = 23;
       }
       break;
     case 23:
       if (elapsed(s_.HOP1_W, set_.VDLYAGG)) {
         msgBatch(1, TH("เลื่อนกะบะลง Batch "), b);
-        out(1, true);
+        out(kSkipDown, true);
         s_.HOP1_S = 24;
       }
       break;
     case 24:
-      if (in(1)) {
-        out(1, false);
+      if (in(kSkipIsDown)) {
+        out(kSkipDown, false);
         finishBatch(x);
       }
       break;
@@ -370,7 +367,7 @@ void Engine::HOPPER15() {
       break;
     case 16:
       if (mixReached(b - 1, steps_.SMIX)) {
-        if (in(1)) {
+        if (in(kSkipIsDown)) {
           s_.HOP1_W = now();
           s_.HOP1_S = 17;
         } else {
@@ -380,7 +377,7 @@ void Engine::HOPPER15() {
       break;
     case 17:
       msgBatch(1, TH("ปล่อยหินทราย  Batch "), b);
-      out(2, true);
+      out(kHopperRelease, true);
       s_.HOP1_S = 18;
       break;
     case 18:
@@ -392,7 +389,7 @@ void Engine::HOPPER15() {
     case 19:
       if (elapsed(s_.HOP1_W, set_.VWSTAGG)) {
         msgBatch(1, TH("หยุดปล่อยหินทราย  Batch "), b);
-        out(2, false);
+        out(kHopperRelease, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 20;
       }
@@ -414,65 +411,82 @@ void Engine::HOPPER15() {
 
 // ---------------------------------------------------------------- cement
 
+// States 1 to 4 and 17 to 19 of a scale that empties through a gate into the
+// mixer (cement, HOPPER21; additives, ADDIT1). False in any other state.
+//   1  batch fraction rule
+//   2  gate closed: stamp, 4; otherwise say so, discharge output off, 3
+//   3  wait for the gate to close: stamp, 4
+//   4  after the settling time, read the scale: residual check, 5
+//  17  clear the set point, say "waiting to discharge", 18
+//  18  every other section ready for this batch: stamp, hand over, 19
+//  19  after the discharge delay: say "discharging", discharge output on, 20
+bool Engine::gatedScale(Weigh& x, const GatedScale& g) {
+  const double b = x.bat;
+  switch (x.st) {
+    case 1:
+      if (startBatch(x)) x.st = 2;
+      return true;
+    case 2:
+      if (in(g.gateClosed)) {
+        x.stamp = now();
+        x.st = 4;
+      } else {
+        msg(x.line, g.gateOpenText);
+        out(g.discharge, false);
+        x.st = 3;
+      }
+      return true;
+    case 3:
+      if (in(g.gateClosed)) {
+        x.stamp = now();
+        x.st = 4;
+      }
+      return true;
+    case 4:
+      if (elapsed(x.stamp, x.wst) && read(x.ind) && residual(x, g.residueText, g.residue)) x.st = 5;
+      return true;
+    case 17:
+      if (setPoint(x.ind, 1, 0)) {
+        msgBatch(x.line, g.waitingText, b);
+        x.st = 18;
+      }
+      return true;
+    case 18:
+      if (othersReady(g.self, b)) {
+        x.stamp = now();
+        handOver(x);
+        x.st = 19;
+      }
+      return true;
+    case 19:
+      if (elapsed(x.stamp, g.delay)) {
+        msgBatch(x.line, g.dischargingText, b);
+        out(g.discharge, true);
+        x.st = 20;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 void Engine::HOPPER21() {
   Weigh x = cemWeigh();
-  const double b = s_.H2_BAT;
+  const GatedScale cement{Section::Cement, kCementGateClosed, kCementDischarge,
+                          TH("ฝาปูนยังไม่ปิด"), TH("ปูนค้าง "), TH("รอเวลาปล่อยปูน Batch "),
+                          TH("ปล่อยปูน Batch "), set_.VMINCMT, set_.VTIMCMT};
+  if (gatedScale(x, cement)) return;
   switch (s_.HOP2_S) {
-    case 1:
-      if (startBatch(x)) s_.HOP2_S = 2;
-      break;
-    case 2:
-      if (in(4)) {
-        s_.HOP2_W = now();
-        s_.HOP2_S = 4;
-      } else {
-        msg(2, TH("ฝาปูนยังไม่ปิด"));
-        out(4, false);
-        s_.HOP2_S = 3;
-      }
-      break;
-    case 3:
-      if (in(4)) {
-        s_.HOP2_W = now();
-        s_.HOP2_S = 4;
-      }
-      break;
-    case 4:
-      if (elapsed(s_.HOP2_W, set_.VWSTCMT) && read(2) &&
-          residual(x, TH("ปูนค้าง "), set_.VMINCMT))
-        s_.HOP2_S = 5;
-      break;
-    case 17:
-      if (setPoint(2, 1, 0)) {
-        msgBatch(2, TH("รอเวลาปล่อยปูน Batch "), b);
-        s_.HOP2_S = 18;
-      }
-      break;
-    case 18:
-      if (aggReached(b, steps_.SAGG) && addReached(b, steps_.SADD) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
-        s_.HOP2_W = now();
-        handOver(x);
-        s_.HOP2_S = 19;
-      }
-      break;
-    case 19:
-      if (elapsed(s_.HOP2_W, set_.VTIMCMT)) {
-        msgBatch(2, TH("ปล่อยปูน Batch "), b);
-        out(4, true);
-        s_.HOP2_S = 20;
-      }
-      break;
     case 20:
       if (read(2) && (w(2) < set_.VDLYCMT || empty(w(2), set_.VMINCMT))) {
-        out(13, true);
+        out(kCementEmptying, true);
         s_.HOP2_S = 21;
       }
       break;
     case 21:
       if (read(2) && empty(w(2), set_.VMINCMT)) {
-        out(4, false);
-        out(13, false);
+        out(kCementDischarge, false);
+        out(kCementEmptying, false);
         finishBatch(x);
       }
       break;
@@ -502,17 +516,17 @@ void Engine::WATER1() {
       if (waterTarget()) s_.WAT_S = 2;
       break;
     case 2:
-      if (in(5)) {
+      if (in(kWaterValveClosed)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       } else {
         msg(3, TH("วาล์วน้ำยังไม่ปิด"));
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT_S = 3;
       }
       break;
     case 3:
-      if (in(5)) {
+      if (in(kWaterValveClosed)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       }
@@ -529,22 +543,22 @@ void Engine::WATER1() {
       break;
     case 5:
       s_.SETC_1 = s_.WT1_A;
-      if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+      if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
         s_.WAT_S = 6;
       }
       break;
     case 6:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 7;
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 7;
       break;
     case 7:
-      if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+      if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
         s_.WAT_S = 8;
       }
       break;
     case 8:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 9;
       }
@@ -564,8 +578,7 @@ void Engine::WATER1() {
       }
       break;
     case 11:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WT1_P = s_.WT1_A;
         s_.WT1_G = s_.WT1_F;
@@ -575,13 +588,13 @@ void Engine::WATER1() {
     case 12:
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
-        out(5, true);
+        out(kWaterDischarge, true);
         s_.WAT_S = 13;
       }
       break;
     case 13:
       if (read(3) && empty(w(3), set_.VMINWAT)) {
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
         s_.WAT_S = 1;
@@ -598,12 +611,12 @@ void Engine::WATER2() {
     case 1:
       if (waterTarget()) {
         s_.WAT_W = now();
-        io_.zero(3, false);
+        zero(3, false);
         s_.WAT_S = 2;
       }
       break;
     case 2:
-      if (elapsed(s_.WAT_W, set_.VWSTWAT) && io_.zero(3, true)) {
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && zero(3, true)) {
         obs_.weight(3, w(3));
         if (std::fabs(w(3)) > set_.VMINWAT) {
           msg(3, TH("น้ำค้าง ") + kg(w(3)) + TH(" กก."));
@@ -614,8 +627,7 @@ void Engine::WATER2() {
       }
       break;
     case 3:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WAT_S = 4;
       }
@@ -624,7 +636,7 @@ void Engine::WATER2() {
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         s_.SETC_1 = s_.WT1_A;
         if (s_.NCMPWT1 > 0) {
-          if (setPoint(3, 1, s_.SETC_1 - s_.NCMPWT1)) {
+          if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
             msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
             s_.WAT_S = 5;
           }
@@ -634,11 +646,11 @@ void Engine::WATER2() {
       }
       break;
     case 5:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT1)) s_.WAT_S = 6;
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 6;
       break;
     case 6:
       if (s_.NCMPWT2 > 0) {
-        if (setPoint(3, 2, s_.SETC_1 - s_.NCMPWT2)) {
+        if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
           msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
           s_.WAT_S = 7;
         }
@@ -647,7 +659,7 @@ void Engine::WATER2() {
       }
       break;
     case 7:
-      if (read(3) && w(3) >= held(s_.SETC_1 - s_.NCMPWT2)) {
+      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 8;
       }
@@ -680,8 +692,7 @@ void Engine::WATER3() {
       }
       break;
     case 2:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          addReached(b, steps_.SADD) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Water, b)) {
         s_.WAT_W = now();
         s_.WT1_P = s_.WT1_A;
         s_.WT1_G = s_.WT1_F;
@@ -692,7 +703,7 @@ void Engine::WATER3() {
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         msgBatch(3, TH("ปล่อยน้ำ Batch "), b);
         s_.WAT_W = now();
-        out(5, true);
+        out(kWaterDischarge, true);
         s_.WAT_S = 4;
       }
       break;
@@ -701,7 +712,7 @@ void Engine::WATER3() {
       if (t < s_.WT1_A / set_.VFLOWRATE) {
         msg(3, TH("ปล่อยน้ำ ") + fixedText(t * set_.VFLOWRATE, 1) + TH(" ลิตร"));
       } else {
-        out(5, false);
+        out(kWaterDischarge, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
         s_.WAT_S = 1;
@@ -717,69 +728,27 @@ void Engine::WATER3() {
 
 void Engine::ADDIT1() {
   Weigh x = addWeigh();
-  const double b = s_.AD_BAT;
+  const GatedScale additives{Section::Additives, kAdditiveGateClosed, kAdditiveDischarge,
+                             TH("ฝาถังน้ำยายังไม่ปิด"), TH("น้ำยาค้าง "), TH("รอเวลาปล่อยน้ำยา Batch "),
+                             TH("ปล่อยน้ำยา Batch "), set_.VMINADD, set_.VTIMADD};
+  if (gatedScale(x, additives)) return;
   switch (s_.ADD_S) {
-    case 1:
-      if (startBatch(x)) s_.ADD_S = 2;
-      break;
-    case 2:
-      if (in(6)) {
-        s_.ADD_W = now();
-        s_.ADD_S = 4;
-      } else {
-        msg(4, TH("ฝาถังน้ำยายังไม่ปิด"));
-        out(6, false);
-        s_.ADD_S = 3;
-      }
-      break;
-    case 3:
-      if (in(6)) {
-        s_.ADD_W = now();
-        s_.ADD_S = 4;
-      }
-      break;
-    case 4:
-      if (elapsed(s_.ADD_W, set_.VWSTADD) && read(4) &&
-          residual(x, TH("น้ำยาค้าง "), set_.VMINADD))
-        s_.ADD_S = 5;
-      break;
-    case 17:
-      if (setPoint(4, 1, 0)) {
-        msgBatch(4, TH("รอเวลาปล่อยน้ำยา Batch "), b);
-        s_.ADD_S = 18;
-      }
-      break;
-    case 18:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
-        s_.ADD_W = now();
-        handOver(x);
-        s_.ADD_S = 19;
-      }
-      break;
-    case 19:
-      if (elapsed(s_.ADD_W, set_.VTIMADD)) {
-        msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
-        out(6, true);
-        s_.ADD_S = 20;
-      }
-      break;
     case 20:
       if (read(4) && empty(w(4), set_.VMINADD)) {
-        out(12, true);
+        out(kFlasher, true);
         s_.ADD_W = now();
         s_.ADD_S = 21;
       }
       break;
     case 21:
       if (elapsed(s_.ADD_W, set_.VFLASH)) {
-        out(12, false);
+        out(kFlasher, false);
         s_.ADD_S = 22;
       }
       break;
     case 22:
       if (read(4) && empty(w(4), set_.VMINADD)) {
-        out(6, false);
+        out(kAdditiveDischarge, false);
         finishBatch(x);
       }
       break;
@@ -800,8 +769,7 @@ void Engine::ADDIT2() {
       }
       break;
     case 2:
-      if (aggReached(b, steps_.SAGG) && cemReached(b, steps_.SCEM) &&
-          watReached(b, steps_.SWAT) && mixReached(b, steps_.SMIX)) {
+      if (othersReady(Section::Additives, b)) {
         s_.ADD_W = now();
         handOver(x);
         s_.ADD_S = 3;
@@ -811,27 +779,27 @@ void Engine::ADDIT2() {
       if (elapsed(s_.ADD_W, set_.VTIMADD)) {
         msgBatch(4, TH("ปล่อยน้ำยา Batch "), b);
         s_.ADD_W = now();
-        out(6, true);
+        out(kAdditiveDischarge, true);
         s_.ADD_S = 4;
       }
       break;
     case 4:
       if (elapsed(s_.ADD_W, 2)) {
-        out(6, false);
+        out(kAdditiveDischarge, false);
         s_.ADD_W = now();
         s_.ADD_S = 5;
       }
       break;
     case 5:
       if (elapsed(s_.ADD_W, set_.VFLASH)) {
-        out(12, true);
+        out(kFlasher, true);
         s_.ADD_W = now();
         s_.ADD_S = 6;
       }
       break;
     case 6:
       if (elapsed(s_.ADD_W, 2)) {
-        out(12, false);
+        out(kFlasher, false);
         finishBatch(x);
       }
       break;

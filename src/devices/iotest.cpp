@@ -40,7 +40,7 @@ void IoTest::IOSTART() {
     port_.write(weightFrame(static_cast<std::uint8_t>(n)));
     port_.clearErrors();
     std::string reply = collectReply(port_, kIndicatorReplyLength, wait_);
-    if (replyValid(reply, kIndicatorReplyLength)) {
+    if (replyAnswers(reply, cmdWeight, static_cast<std::uint8_t>(n))) {
       int decimals = 0;
       double w = parseWeight(reply, &decimals);
       set(n, name + " = " + weightText(w, decimals));
@@ -55,7 +55,7 @@ void IoTest::IOSTART() {
   port_.write(outputFrame(0, std::string(16, '0')));
   port_.clearErrors();
   std::string reply = collectReply(port_, kStationReplyLength, wait_);
-  if (replyValid(reply, kStationReplyLength)) set(9, TH("กล่องควบคุม = OK"));
+  if (replyAnswers(reply, cmdOutput, 0)) set(9, TH("กล่องควบคุม = OK"));
   if (hooks_) {
     hooks_->lineChanged(9);
     hooks_->beep(500, 55);

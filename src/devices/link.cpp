@@ -1,5 +1,6 @@
 #include "devices/link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -11,6 +12,10 @@ namespace korvan::devices {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// Seconds of silence on the line, at least, before a request that follows
+// an attempt without an answer.
+constexpr double kQuietAfterFailure = 0.5;
 
 double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
@@ -28,8 +33,29 @@ std::string controlText(const Settings& s) {
 }
 
 void discardStale(platform::SerialPort& port) {
-  (void)port.readAvailable(1024);
-  port.clearErrors();
+  // Everything that has arrived, not one buffer's worth: bytes left behind
+  // would be read as the start of the next reply.
+  for (int reads = 0; reads < 64; ++reads) {
+    const std::string got = port.readAvailable(1024);
+    port.clearErrors();
+    if (got.empty()) break;
+  }
+}
+
+void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds) {
+  const auto start = Clock::now();
+  auto lastByte = start;
+  for (;;) {
+    discardStale(port);
+    const double quietLeft = quietSeconds - secondsSince(lastByte);
+    const double capLeft = atMostSeconds - secondsSince(start);
+    if (quietLeft <= 0 || capLeft <= 0) return;
+    const double wait = std::min(quietLeft, capLeft);
+    const bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(wait * 1000))));
+    if (!port.isOpen() || port.lost()) return;
+    if (ready && !port.readAvailable(1024).empty()) lastByte = Clock::now();
+    port.clearErrors();
+  }
 }
 
 std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds) {
@@ -142,8 +168,9 @@ std::string DeviceLink::frameFor(int nCmd, std::uint8_t addr, int nArg, double n
   }
 }
 
-bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
-                          std::string& reply) {
+bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, int nCmd,
+                          std::uint8_t addr, std::string& reply) {
+  const std::size_t awaited = replyLength(nCmd);
   int attempts = static_cast<int>(std::ceil(s_.VRETRY < 1 ? 1 : s_.VRETRY));
   double wait = s_.VWAIT < 0.1 ? 0.1 : s_.VWAIT;
   for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -157,13 +184,23 @@ bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::
       }
     }
     if (!port_.isOpen()) return false;
-    discardStale(port_);
+    if (unsettled_) {
+      // The last attempt got no answer: one may still be on its way. Let the
+      // line fall quiet first, so that a late answer is thrown away rather
+      // than taken for the answer to this request. A device that never
+      // stops sending holds the request back no longer than twice that.
+      const double quiet = std::max(wait, kQuietAfterFailure);
+      awaitQuiet(port_, quiet, 2 * quiet);
+    } else {
+      discardStale(port_);
+    }
     bool written = port_.write(frame);
     setStatus(statusIndex, statusDigit);
     port_.clearErrors();
     if (!written) continue;
     reply = collectReply(port_, awaited, wait);
-    if (replyValid(reply, awaited)) return true;
+    unsettled_ = !replyAnswers(reply, nCmd, addr);
+    if (!unsettled_) return true;
   }
   return false;
 }
@@ -176,9 +213,8 @@ bool DeviceLink::SERCOMM(int nCmd, int nDev, int nArg, double nValue, int nParse
   auto addr = addressByte(c);
   if (!addr) return false;
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, false, nDev);
-  std::size_t awaited = replyLength(nCmd);
   std::string reply;
-  if (!exchange(index, static_cast<char>('0' + nDev), frame, awaited, reply)) return false;
+  if (!exchange(index, static_cast<char>('0' + nDev), frame, nCmd, *addr, reply)) return false;
   setStatus(index, '-');
   if (nCmd == cmdOutput) {
     rt_.CINP = DEC2BIN(static_cast<unsigned char>(reply[5]));
@@ -199,7 +235,7 @@ bool DeviceLink::SERCOMM2(int nCmd, int nDev, int nArg, double nValue, int nPars
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, true, nDev);
   std::string reply;
   // All four aggregate indicators share the status character of indicator 1.
-  if (!exchange(1, '1', frame, kIndicatorReplyLength, reply)) return false;
+  if (!exchange(1, '1', frame, nCmd, *addr, reply)) return false;
   setStatus(1, '-');
   if (nParse > 0) rt_.AGWEIGHT[index] = parseWeight(reply);
   return true;

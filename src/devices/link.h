@@ -83,8 +83,10 @@ class DeviceLink {
  private:
   bool openOnce();
   bool openWithin(double seconds);
-  bool exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, std::size_t awaited,
-                std::string& reply);
+  // One exchange with the retries of VRETRY. A reply counts only when it
+  // answers this command at this address (replyAnswers).
+  bool exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, int nCmd,
+                std::uint8_t addr, std::string& reply);
   std::string frameFor(int nCmd, std::uint8_t addr, int nArg, double nValue, bool aggregate, int nDev) const;
   void setStatus(std::size_t index, char c);
 
@@ -94,6 +96,7 @@ class DeviceLink {
   LampObserver* lamps_;
   MessageFn message_;
   bool opened_ = false;  // INITCOMM succeeded and CLOSECOMM has not been called
+  bool unsettled_ = false;  // the last attempt ended without its answer
 };
 
 // Collects one reply as an attempt does: bytes are appended as they come and
@@ -102,7 +105,11 @@ class DeviceLink {
 // Returns the collected bytes (possibly fewer than awaited).
 std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds);
 
-// One read of what has arrived (up to 1024 bytes) thrown away, error flags cleared.
+// Everything that has arrived thrown away, error flags cleared.
 void discardStale(platform::SerialPort& port);
+
+// Throws away what arrives until the line has been quiet for `quietSeconds`
+// or `atMostSeconds` have passed (a device that never stops sending).
+void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds);
 
 }  // namespace korvan::devices

@@ -103,4 +103,33 @@ double parseWeight(std::string_view reply, int* decimals) {
   return w / std::pow(10.0, d);
 }
 
+bool weightFieldValid(std::string_view f) {
+  if (f.size() < 8) return false;
+  f = f.substr(0, 8);
+  std::size_t i = 0;
+  while (i < f.size() && f[i] == ' ') ++i;
+  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
+  bool digits = false, point = false;
+  for (; i < f.size(); ++i) {
+    const char c = f[i];
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  while (i < f.size() && f[i] == ' ') ++i;
+  return digits && i == f.size();
+}
+
+bool replyAnswers(std::string_view reply, int command, std::uint8_t addr) {
+  const std::size_t awaited = replyLength(command);
+  if (!replyValid(reply, awaited)) return false;
+  if (static_cast<std::uint8_t>(reply[1]) != addr) return false;
+  if (command == cmdOutput) return reply[6] == ETX;
+  return weightFieldValid(reply.substr(2, 8)) && reply[18] >= '0' && reply[18] <= '9';
+}
+
 }  // namespace korvan::devices

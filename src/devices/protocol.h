@@ -56,10 +56,25 @@ std::string fiveDigits(double value);
 double parseWeight(std::string_view reply, int* decimals = nullptr);
 
 
-// A collected reply is complete when it holds `awaited` bytes or more.
-// It is valid when complete and its first byte is STX.
+// A collected reply is complete when it holds `awaited` bytes or more and
+// starts with STX. Completeness alone ends the wait for more bytes; whether
+// the reply answers the request is replyAnswers' question.
 inline bool replyValid(std::string_view reply, std::size_t awaited) {
   return reply.size() >= awaited && !reply.empty() && reply[0] == STX;
 }
+
+// The eight weight characters of an indicator reply read as a number and
+// nothing else: blanks, an optional sign, digits with at most one point,
+// blanks; at least one digit.
+bool weightFieldValid(std::string_view field8);
+
+// True when a collected reply answers `command` sent to address `addr`: it is
+// complete, carries that address in byte 2, and its fields are whole. A
+// station reply ends with ETX in byte 7; an indicator reply carries a
+// readable weight in bytes 3 to 10 and a digit for the decimals in byte 19.
+// On a shared line a reply from another device, a line noise that happens to
+// start with STX, or an answer that came too late for the request before
+// must never be taken for this device's answer.
+bool replyAnswers(std::string_view reply, int command, std::uint8_t addr);
 
 }  // namespace korvan::devices

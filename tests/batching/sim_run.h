@@ -110,13 +110,18 @@ struct SimRun {
     if (sim) sim->stop();
   }
 
+  // Changes to the simulated plant before it starts.
+  std::function<void(plantsim::SimOptions&)> tunePlant;
+
   // The order in new tables, opened as the order screen opens them.
   Engine::Opened start() {
     tables.configure(set);
     tables.create(rec.order, kDocNo, rec.order.MIX_TIME);
     if (!tables.open(set, kDocNo)) return Engine::Opened::Refused;
     records = std::make_unique<TableRunRecords>(tables.store);
-    sim = std::make_unique<plantsim::Simulator>(fastPlant(set));
+    plantsim::SimOptions o = fastPlant(set);
+    if (tunePlant) tunePlant(o);
+    sim = std::make_unique<plantsim::Simulator>(o);
     sim->start();
     set.commDevice = sim->devicePath();
     link = std::make_unique<devices::DeviceLink>(set, rt, *port);

@@ -8,12 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "app/config.h"
 #include "batching/order_fixture.h"
 #include "platform/ini_file.h"
+#include "tools/plantsim/simulator.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching::testing {
@@ -124,6 +128,111 @@ TEST(DemoInstallation, OrderTargetsFollowTheMoistureMode) {
   EXPECT_EQ(o.A.AGG[1], 0);
   EXPECT_DOUBLE_EQ(o.MIX_TIME, 15);
 }
+
+// The demo exactly as ./demo.sh lays it out and starts the simulator, with
+// nothing changed: every order runs to its end and every batch records what
+// its scales weighed. A terminal line is printed when it says something new,
+// not every time a weight jitters.
+class DemoAsShipped : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
+  test::TempDir tmp;
+  const std::string dir = (tmp / "demo").string();
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  const std::string ini = dir + "/korvan.ini";
+  const pid_t sim = ::fork();
+  ASSERT_GE(sim, 0);
+  if (sim == 0) {
+    ::freopen("/dev/null", "w", stdout);
+    ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
+            (dir + "/plant-link").c_str(), nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " < /dev/null");
+  ::kill(sim, SIGTERM);
+  ::waitpid(sim, nullptr, 0);
+
+  EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+  EXPECT_NE(run.out.find("run completed"), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = run.out.find("\n["); at != std::string::npos; at = run.out.find("\n[", at + 1)) ++lines;
+  EXPECT_LT(lines, 150u) << run.out;
+
+  Settings s;
+  ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));
+  const MemoryRunRecords rec = OrderFixture::stored(s, GetParam());
+  ASSERT_EQ(static_cast<double>(rec.detail.size()), std::ceil(rec.order.QTY / s.VMIXCAP));
+  EXPECT_EQ(rec.order.MIXED, 1);
+  for (const BatchRecord& b : rec.detail) {
+    SCOPED_TRACE(b.BATCH);
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_NEAR(b.A.AGG[k], b.F.AGG[k], 25 + b.F.AGG[k] * 0.02) << k;
+      EXPECT_NEAR(b.A.CEM[k], b.F.CEM[k], 12 + b.F.CEM[k] * 0.02) << k;
+      EXPECT_NEAR(b.A.ADD[k], b.F.ADD[k], 1.5) << k;
+      if (b.F.ADD[k] > 0) {
+        EXPECT_GT(b.A.ADD[k], 0.5) << k;
+      }
+    }
+    EXPECT_NEAR(b.A.WAT, b.F.WAT, 12 + b.F.WAT * 0.03);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOrder, DemoAsShipped, ::testing::Values("000001", "000002", "000003"));
+
+// SIGTERM, and SIGINT without a terminal, close the run as the closing
+// question's Yes does: nobody can answer it, and SIGKILL would leave the
+// plant's outputs as they were.
+class RunStoppedBySignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
+  test::TempDir tmp;
+  const std::string dir = (tmp / "demo").string();
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  const std::string ini = dir + "/korvan.ini";
+  Settings s;
+  ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));
+  plantsim::SimOptions o;
+  o.comm = s;
+  o.linkPath = dir + "/plant-link";
+  o.fast = 10;
+  plantsim::Simulator sim(o);
+  sim.start();
+
+  const std::string out = dir + "/run.out";
+  const pid_t run = ::fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    ::freopen("/dev/null", "r", stdin);
+    ::freopen(out.c_str(), "w", stdout);
+    ::execl(kAdmin.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
+    ::_exit(127);
+  }
+  for (int i = 0; i < 1500 && sim.outputs() == 0; ++i) ::usleep(10000);
+  ASSERT_NE(sim.outputs(), 0) << "the run switched something on";
+  ::usleep(300000);
+  ::kill(run, GetParam());
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 1500 && !exited; ++i) {
+    exited = ::waitpid(run, &status, WNOHANG) == run;
+    if (!exited) ::usleep(10000);
+  }
+  if (!exited) {
+    ::kill(run, SIGKILL);
+    ::waitpid(run, &status, 0);
+  }
+  sim.stop();
+  ASSERT_TRUE(exited) << "the run ends by itself";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_EQ(sim.outputs(), 0);
+  std::ifstream in(out);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("run closed before the end"), std::string::npos) << text;
+  EXPECT_EQ(OrderFixture::stored(s, "000001").order.MIXED, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RunStoppedBySignal, ::testing::Values(SIGTERM, SIGINT));
 
 }  // namespace
 }  // namespace korvan::batching::testing

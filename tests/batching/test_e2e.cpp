@@ -2,6 +2,11 @@
 // engine, the device link and the serial port together, as the plant runs.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "batching/sim_run.h"
 
 namespace korvan::batching::testing {
@@ -67,6 +72,7 @@ TEST_P(SimWholeRun, OrderOfTwoAndAHalfBatchesRunsToTheEnd) {
   expectCompleted(r);
   EXPECT_EQ(r.sim->outputs(), 0u) << "the plant itself saw every output off";
   EXPECT_EQ(r.rt.CCOMMSTAT.find_first_not_of('-'), std::string::npos) << r.rt.CCOMMSTAT;
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << "nothing was poured into an open mixer";
 }
 
 // One digit per section; every routine of every section appears at least once.
@@ -110,6 +116,187 @@ TEST(SimRunFaults, ClosingEarlyKeepsTheBatchesWrittenAndLeavesTheOrderAlone) {
   EXPECT_EQ(rec.order.A.WAT, 0);
   EXPECT_EQ(r.sim->outputs(), 0u);
   EXPECT_EQ(r.rt.COUT, std::string(16, '0'));
+}
+
+// The test order's batches as weighed: 2283 kg for a full batch.
+constexpr double kFullBatch = 800 + 1000 + 300 + 180 + 3;
+
+// A plant whose gate takes 5 s to travel and whose batches must stay in the
+// closed mixer for 8 of the order's 10 s of mixing (simulated seconds: the
+// order's 1 s on the run's clock is 10 s of the plant's), and discharge
+// times long enough for that gate.
+void slowGate(SimRun& r) {
+  r.set.VMIXTM1 = 0.5;
+  r.set.VMIXTM2 = 0.2;
+  r.set.VMIXTM3 = r.set.VMIXTM4 = 0.5;
+  r.tunePlant = [](plantsim::SimOptions& o) {
+    o.plant.travelTime = 5;
+    o.plant.mixTime = 8;
+  };
+}
+
+// Ticks to the end of the run, checking at every batch record that the batch
+// has left the mixer: a batch counted as discharged is in the truck.
+::testing::AssertionResult runCheckingDeliveries(SimRun& r, double seconds = 60) {
+  double recorded = r.eng->state().MX_BAT;
+  std::string failure;
+  const bool ended = r.until([&] {
+    const double mx = r.eng->state().MX_BAT;
+    if (mx != recorded) {
+      recorded = mx;
+      const double batches = std::min(mx - 1, r.eng->state().BATCH);
+      if (r.sim->delivered() < batches * kFullBatch * 0.97 && failure.empty())
+        failure = "batch " + std::to_string(mx - 1) + " recorded with " + std::to_string(r.sim->delivered()) +
+                  " kg delivered in all\n" + r.where();
+    }
+    return r.eng->ended();
+  }, seconds);
+  if (!ended) return ::testing::AssertionFailure() << "the run did not end\n" << r.where();
+  if (!failure.empty()) return ::testing::AssertionFailure() << failure;
+  return ::testing::AssertionSuccess();
+}
+
+// The station stops answering just as the mixer is told to open its gate:
+// its line is cut (it hears nothing either) or only its replies are lost. No
+// step may go on from the input image of before: the gate reads "closed"
+// there while it is open or was never opened, and the next batch would pour
+// through it or on top of the last.
+class StationSilentDuringADischarge : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StationSilentDuringADischarge, PausesEverySectionUntilItAnswers) {
+  SimRun r;
+  slowGate(r);
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_TRUE(r.until([&] { return r.eng->state().MIX_S == 7; })) << r.where();
+  ASSERT_EQ(r.sim->command(std::string("fault station ") + GetParam()), "");
+  const RunState at = r.eng->state();
+  r.tickFor(1.2, [] {});  // 48 s of the plant
+  EXPECT_EQ(r.eng->state().MIX_S, at.MIX_S) << r.where();
+  EXPECT_EQ(r.eng->state().MX_BAT, at.MX_BAT);
+  EXPECT_EQ(r.eng->state().HOP1_S, at.HOP1_S);
+  EXPECT_EQ(r.eng->state().HOP2_S, at.HOP2_S);
+  const std::string paused = th("กล่องควบคุมไม่ตอบ หยุดรอจนกว่าจะตอบกลับ");
+  for (int line = 1; line <= 5; ++line) EXPECT_EQ(r.obs.last(line), paused) << line;
+  ASSERT_EQ(r.sim->command("fault station none"), "");
+  EXPECT_TRUE(runCheckingDeliveries(r));
+  EXPECT_NE(r.obs.last(5), paused) << "the lines say what the sections do again";
+  r.eng->close();
+  expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StationSilentDuringADischarge, ::testing::Values("deaf", "silent"));
+
+// Replies garbled by a babbling device or arriving after their wait are no
+// replies: the sections wait, and every weight recorded is one the scale
+// showed for that material.
+TEST(SimRunFaults, BabblingAndLateDevicesPauseTheRunAndNothingWrongIsRecorded) {
+  SimRun r;
+  // Replies a little later than the wait: each would land in the wait of the
+  // request after it, which may be another device's.
+  r.tunePlant = [](plantsim::SimOptions& o) { o.lateDelay = 0.25; };
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  struct Fault {
+    const char* device;
+    const char* kind;
+    double forSeconds;
+  };
+  const Fault faults[] = {
+      {"all", "late", 1.5},  {"ind4", "babble", 0.8}, {"ind1", "late", 1.5},
+      {"ind2", "late", 1.5}, {"station", "late", 1.0},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.device) + " " + f.kind);
+    r.tickFor(0.4, [] {});
+    if (r.eng->ended()) break;
+    ASSERT_EQ(r.sim->command(std::string("fault ") + f.device + " " + f.kind), "");
+    r.tickFor(f.forSeconds, [] {});
+    ASSERT_EQ(r.sim->command(std::string("fault ") + f.device + " none"), "");
+  }
+  ASSERT_TRUE(r.runToEnd()) << r.where();
+  r.eng->close();
+  expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
+}
+
+// An indicator that restarts holds no set point and no mode when it answers
+// again; the section sends both before it waits on the scale again.
+TEST(SimRunFaults, RestartedIndicatorGetsItsSetPointAndModeAgain) {
+  SimRun r;
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_TRUE(r.until([&] { return r.eng->state().HOP2_S == 6 && r.sim->gross(2) > 20; })) << r.where();
+  ASSERT_EQ(r.sim->command("fault ind2 restart"), "");
+  r.tickFor(0.5, [] {});
+  ASSERT_EQ(r.sim->command("fault ind2 none"), "");
+  ASSERT_TRUE(r.runToEnd(40)) << r.where();
+  const std::string status = r.sim->status();
+  const std::size_t ind2 = status.find("ind2 ");
+  ASSERT_NE(ind2, std::string::npos);
+  EXPECT_NE(status.substr(ind2, status.find('\n', ind2) - ind2).find("mode=8"), std::string::npos) << status;
+  r.eng->close();
+  expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
+}
+
+// 1.5 kg of additive per batch with a compensation of 1 kg: the set point is
+// never sent as 0 (which clears the indicator), and what the scale weighed
+// is what the batch records.
+TEST(SimRunFaults, TinyTargetIsWeighedAndRecordedAsWeighed) {
+  SimRun r;
+  r.rec.order.F.ADD = {0, 1.5 * 2.5, 0, 0, 0};
+  r.set.VCMPAD1 = 1;
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_TRUE(r.runToEnd()) << r.where();
+  r.eng->close();
+  const MemoryRunRecords rec = r.stored();
+  ASSERT_EQ(rec.detail.size(), 3u);
+  double total = 0;
+  for (const BatchRecord& b : rec.detail) {
+    SCOPED_TRACE(b.BATCH);
+    // the set point 1 kg, 0.2 kg still falling, 0.2 kg of noise either way
+    EXPECT_GT(b.A.ADD[1], 0.7);
+    EXPECT_LT(b.A.ADD[1], 1.7);
+    total += b.A.ADD[1];
+  }
+  EXPECT_NEAR(rec.order.A.ADD[1], total, 0.02);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+  EXPECT_EQ(r.sim->outputs(), 0u);
+}
+
+// Closing repeats the all-off frame until the station confirms it; when it
+// never does, the operator is told that outputs may still be on.
+TEST(SimRunFaults, ClosingConfirmsTheAllOffFrameOrSaysOutputsMayBeOn) {
+  test::TempDir tmp;
+  for (const bool comesBack : {true, false}) {
+    SCOPED_TRACE(comesBack ? "station answers again" : "station never answers");
+    SimRun r;
+    ASSERT_EQ(r.start(), Engine::Opened::Running);
+    const std::string log = (tmp / (comesBack ? "back.log" : "gone.log")).string();
+    r.eng->setErrorLog(log);
+    ASSERT_TRUE(r.until([&] { return r.sim->outputs() != 0; })) << r.where();
+    ASSERT_EQ(r.sim->command("fault station deaf"), "");
+    std::thread back;
+    if (comesBack)
+      back = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        r.sim->command("fault station none");
+      });
+    const bool allOff = r.eng->close();
+    if (back.joinable()) back.join();
+    EXPECT_EQ(allOff, comesBack);
+    EXPECT_EQ(r.sim->outputs() == 0, comesBack) << r.sim->status();
+    EXPECT_EQ(r.obs.stopped.size(), comesBack ? 0u : 1u);
+    EXPECT_EQ(std::filesystem::exists(log), !comesBack);
+    if (!comesBack) {
+      EXPECT_EQ(r.obs.stopped[0].first, Engine::outputsMayBeOnText());
+      std::ifstream in(log, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(text.find(Engine::outputsMayBeOnText()), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

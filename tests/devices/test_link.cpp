@@ -134,6 +134,72 @@ TEST_F(LinkTest, ReplyShapesDecideSuccess) {
   }
 }
 
+// On a shared line a reply starting with STX and long enough is not yet an
+// answer: it must come from the device asked and be whole.
+TEST_F(LinkTest, RepliesThatDoNotAnswerTheRequestFail) {
+  const std::string good = testpeer::indicatorReply("+0001234", '0', 1);
+  auto withByte = [](std::string r, std::size_t i, char c) {
+    r[i] = c;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    int nDev;  // 0: the station
+    std::string reply;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"indicator 1 answers", 1, good, true},
+      {"indicator 2's reply", 1, withByte(good, 1, 2), false},
+      {"weight field of noise", 1, withByte(withByte(good, 4, '\x9c'), 7, 'q'), false},
+      {"weight field empty", 1, testpeer::indicatorReply("        ", '0', 1), false},
+      {"decimals byte not a digit", 1, withByte(good, 18, '\xff'), false},
+      {"noise that starts with STX", 1, "\x02" + std::string(25, '\xa7'), false},
+      {"station answers", 0, testpeer::stationReply(0x81), true},
+      {"station reply without ETX", 0, withByte(testpeer::stationReply(0x81), 6, 0x7e), false},
+      {"station reply from address 3", 0, withByte(testpeer::stationReply(0x81), 1, 3), false},
+      {"an indicator reply to the station's request", 0, withByte(good, 1, 0), false},
+  };
+  DeviceLink& l = open();
+  for (const Case& c : cases) {
+    rt.NWEIGHT[0] = -1;
+    rt.CINP = "00000000";
+    peer.setScript([&](const std::string&, int) { return std::vector<Piece>{{0, c.reply}}; });
+    EXPECT_EQ(c.nDev == 0 ? l.SERCOMM(1, 0) : l.SERCOMM(2, 1, 0, 0, 1), c.ok) << c.name;
+    if (c.nDev == 0)
+      EXPECT_EQ(rt.CINP, c.ok ? "10000001" : "00000000") << c.name;
+    else
+      EXPECT_EQ(rt.NWEIGHT[0], c.ok ? 1234 : -1) << c.name;
+  }
+}
+
+// A reply that comes after its wait is over answers nothing: neither the
+// retry of the same request nor the next device's request.
+TEST_F(LinkTest, LateReplyNeverAnswersTheNextRequest) {
+  settings.VRETRY = 2;
+  DeviceLink& l = open();
+  // Indicator 1 answers each frame 300 ms late with the frame's number as
+  // its weight; indicator 2 answers at once with 2222.
+  peer.setScript([](const std::string& frame, int index) -> std::vector<Piece> {
+    if (frame[1] == 1) return {{300, testpeer::indicatorReply("+000000" + std::to_string(index % 10), '0', 1)}};
+    return {{0, testpeer::indicatorReply("+0002222", '0', frame[1])}};
+  });
+  rt.NWEIGHT = {-1, -1, -1, -1};
+  EXPECT_FALSE(l.SERCOMM(2, 1, 0, 0, 1)) << "both attempts' answers came too late";
+  EXPECT_EQ(rt.NWEIGHT[0], -1);
+  EXPECT_EQ(peer.frames().size(), 2u);
+  EXPECT_TRUE(l.SERCOMM(2, 2, 0, 0, 1));
+  EXPECT_EQ(rt.NWEIGHT[1], 2222) << "indicator 2's own weight, not indicator 1's late one";
+}
+
+TEST_F(LinkTest, EverythingStaleIsDiscardedBeforeARequest) {
+  DeviceLink& l = open();
+  peer.send("\x02\x01" + std::string(3000, '7'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(l.SERCOMM(2, 1, 0, 0, 1));
+  EXPECT_EQ(rt.NWEIGHT[0], 1234);
+}
+
 TEST_F(LinkTest, RetriesSendTheFrameAgain) {
   settings.VRETRY = 2;
   DeviceLink& l = open();

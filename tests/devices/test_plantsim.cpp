@@ -100,6 +100,59 @@ TEST(Plant, GatesTravelAndDischargeIntoTheMixer) {
   EXPECT_GT(p.delivered(), 0);
 }
 
+TEST(Plant, SetPointTheScaleAlreadyHoldsFeedsNothing) {
+  // An indicator asked again for a set point it has reached keeps its feed
+  // shut: a master that repeats a set point must not weigh more each time.
+  Plant p(quiet());
+  p.setPoint(4, 1, 3);
+  run(p, 5);
+  const double weighed = p.reading(4);
+  EXPECT_NEAR(weighed, 3 + 5 * 0.2, 0.05);
+  for (int i = 0; i < 50; ++i) {
+    p.setPoint(4, 1, 3);
+    run(p, 0.1);
+  }
+  EXPECT_NEAR(p.reading(4), weighed, 1e-9);
+}
+
+// What leaves the mixer unmixed: material that came in while the gate was
+// open, or a batch let out before it was mixed for mixTime.
+TEST(Plant, MixerCountsWhatLeavesUnmixed) {
+  struct Case {
+    const char* name;
+    bool gateOpenFirst;   // the gate opens before the cement comes in
+    double mixFor;        // s from the first cement to the gate opening
+    double unmixed;       // kg of the 300 that leave unmixed
+  };
+  const Case cases[] = {
+      {"mixed long enough", false, 12, 0},
+      {"let out too early", false, 4, 300},
+      {"poured into an open mixer", true, 12, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlantOptions o = quiet();
+    o.mixTime = 10;
+    Plant p(o);
+    p.setGross(2, 300);
+    if (c.gateOpenFirst) {
+      p.setOutputs(outs({8}));
+      run(p, 0.5);
+      p.setOutputs(outs({8, 4}));
+    } else {
+      p.setOutputs(outs({4}));
+    }
+    run(p, c.mixFor);
+    p.setOutputs(outs({8}));
+    run(p, 8);
+    p.setOutputs(outs({10}));
+    run(p, 3);
+    EXPECT_NEAR(p.delivered(), 300, 1e-6);
+    EXPECT_NEAR(p.deliveredUnmixed(), c.unmixed, 1e-6);
+    EXPECT_NE(p.describe().find("unmixed="), std::string::npos);
+  }
+}
+
 TEST(Plant, WeighSkipRisesInTwoStepsAndDumpsAtTheTop) {
   Plant p(quiet('1'));
   p.setGross(1, 800);
@@ -186,6 +239,10 @@ TEST(Simulator, CommandsAreCheckedAndFaultsNamed) {
   EXPECT_EQ(s.command("dance").substr(0, 15), "unknown command");
   EXPECT_EQ(s.command("fault ind1 pieces"), "");
   EXPECT_NE(s.status().find("fault ind1 pieces"), std::string::npos);
+  EXPECT_EQ(s.command("fault ind2 late"), "");
+  EXPECT_EQ(s.command("fault ind3 restart"), "");
+  EXPECT_NE(s.status().find("fault ind2 late"), std::string::npos);
+  EXPECT_NE(s.status().find("fault ind3 restart"), std::string::npos);
 }
 
 namespace {
@@ -258,7 +315,8 @@ TEST_F(SimLink, FaultsSwitchedWhileRunning) {
   struct Case { const char* fault; bool ok; };
   const std::vector<Case> cases = {
       {"none", true},   {"silent", false},  {"short", false}, {"stray", false},
-      {"pieces", true}, {"garbage", false}, {"none", true},
+      {"pieces", true}, {"garbage", false}, {"late", false}, {"deaf", false}, {"restart", false},
+      {"none", true},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(sim->command(std::string("fault ind3 ") + c.fault), "");

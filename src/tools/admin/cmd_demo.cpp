@@ -129,16 +129,22 @@ std::string configText(const std::string& dir) {
   set("Misc", "Machine", "1");
   set("Misc", "Moisture", "1");
   set("Misc", "AutoAdj", "Y");
-  // The simulator's plant: 100 kg/s of aggregates, half of that of cement
-  // and of the water's fast feed, an eighth for the slow feed, a twentieth
-  // for additives, 0.2 s of material in flight after a feed stops.
+  // The simulator's plant as it starts without options: 100 kg/s of
+  // aggregates, half of that of cement and of the water's fast feed, an
+  // eighth for the slow feed, a twentieth for additives, 0.2 s of material
+  // in flight after a feed stops; 200 kg/s through an open outlet, 2 s for
+  // the skip and every gate to travel. The times below let that plant empty
+  // what it weighed: the skip dumps up to 1,950 kg of aggregates in
+  // DlyAgg 12 s (a batch of the demo formulas holds at most 1,922 kg), and
+  // the mixer gate (2 s to open, MixTm1 + MixTm2 + MixTm3 = 3 + 2 + 8 s open,
+  // 2 s to close) lets out about 2,600 kg, a batch being at most 2,320 kg.
   const std::pair<const char*, const char*> set_[] = {
       {"MixType", "11111"}, {"MixCap", "1"},   {"FlowRate", "5"},  {"MixTm1", "3"},  {"MixTm2", "2"},
-      {"MixTm3", "5"},      {"MixTm4", "8"},   {"CmpAg1", "20"},   {"CmpAg2", "20"}, {"CmpAg3", "20"},
+      {"MixTm3", "8"},      {"MixTm4", "10"},  {"CmpAg1", "20"},   {"CmpAg2", "20"}, {"CmpAg3", "20"},
       {"CmpAg4", "20"},     {"CmpCm1", "10"},  {"CmpCm2", "10"},   {"CmpWt1", "10"}, {"CmpWt2", "2"},
       {"CmpAd1", "1"},      {"CmpAd2", "1"},   {"MinAgg", "20"},   {"MinCmt", "5"},  {"MinWat", "5"},
       {"MinAdd", "0.5"},    {"TimAgg", "0"},   {"TimCmt", "1"},    {"TimWat", "1"},  {"TimAdd", "1"},
-      {"WstAgg", "1"},      {"WstCmt", "1"},   {"WstWat", "1"},    {"WstAdd", "1"},  {"DlyAgg", "3"},
+      {"WstAgg", "1"},      {"WstCmt", "1"},   {"WstWat", "1"},    {"WstAdd", "1"},  {"DlyAgg", "12"},
       {"DlyCmt", "20"},     {"Flasher", "2"},
   };
   for (const auto& [k, v] : set_) set("Set", k, v);

@@ -2,12 +2,19 @@
 // The tables are opened as the order screen opens them, the order with that
 // document number is the current one, and the run goes on the configured port
 // as the run screen drives it: one tick every VACTIVE ms, each changed message
-// line and communication status printed. Ctrl-C asks the closing question
-// (the ticks go on while it waits) and closes as the screen would.
+// line and communication status printed. Ctrl-C at a terminal asks the
+// closing question (the ticks go on while it waits) and closes as the screen
+// would. SIGTERM, and SIGINT without a terminal to ask at, close the run as
+// the question's Yes does: every output off, the batches written so far kept.
+//
+// Exit status: 0 the order completed, 1 the run did not start or was closed
+// before the end, 3 the station never confirmed the closing all-off frame
+// (outputs may still be on).
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,9 +44,33 @@ namespace korvan::admin {
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
+// The last signal received, 0 when none is pending.
+std::atomic<int> gSignal{0};
 
-void onInterrupt(int) { gInterrupted = true; }
+void onSignal(int sig) { gSignal = sig; }
+
+// A signal that closes the run without asking: nobody could answer.
+bool closesWithoutAsking(int sig) { return sig == SIGTERM || (sig == SIGINT && !::isatty(STDIN_FILENO)); }
+
+constexpr int kExitOutputsMayBeOn = 3;
+
+// A message line as it reads with its numbers taken out: a weight that
+// jitters by a kilogram does not make a line new.
+std::string shape(const std::string& text) {
+  std::string s;
+  bool inNumber = false;
+  for (char c : text) {
+    const bool digit = (c >= '0' && c <= '9') || ((c == ',' || c == '.') && inNumber);
+    if (digit) {
+      if (!inNumber) s += '#';
+      inNumber = true;
+      continue;
+    }
+    inNumber = false;
+    s += c;
+  }
+  return s;
+}
 
 // Closes every table; a record that could not be saved is said, and turns
 // a success into a failure.
@@ -95,8 +126,20 @@ class Terminal final : public Dialogs, public batching::RunObserver {
   // batching::RunObserver
   bool ask(const std::string& t, const std::string& c) override { return askYesNo(t, c); }
   void stop(const std::string& t, const std::string& c) override { note(t, c); }
+  // A line is printed when it says something new. When only its numbers
+  // changed (a weight, a time counting up), it is printed again at most
+  // every kRepeatSeconds, so that a long wait shows progress without
+  // flooding the terminal.
   void message(int line, const std::string& text) override {
-    std::printf("[%d] %s\n", line, shown(text).c_str());
+    static constexpr double kRepeatSeconds = 10;
+    Line& l = lines_[static_cast<std::size_t>(line - 1) % lines_.size()];
+    const std::string printed = shown(text);
+    const std::string form = shape(printed);
+    const auto now = std::chrono::steady_clock::now();
+    if (printed == l.text) return;
+    if (form == l.shape && now - l.at < std::chrono::duration<double>(kRepeatSeconds)) return;
+    l = Line{printed, form, now};
+    std::printf("[%d] %s\n", line, printed.c_str());
     std::fflush(stdout);
   }
   void commStatus(const std::string& s) override {
@@ -105,6 +148,12 @@ class Terminal final : public Dialogs, public batching::RunObserver {
   }
 
  private:
+  struct Line {
+    std::string text, shape;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::array<Line, 5> lines_;
+
   static void note(const std::string& t, const std::string& c) {
     std::fprintf(stderr, "%s: %s\n", shown(c).c_str(), shown(t).c_str());
   }
@@ -158,14 +207,15 @@ int cmdRun(const Args& args) {
       return 1;
     }
     struct sigaction sa {};
-    sa.sa_handler = onInterrupt;
+    sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
 
     switch (engine.open(true)) {
       case batching::Engine::Opened::Running:
-        gInterrupted = false;  // a Ctrl-C at the mixed-before question is not a close
+        // A Ctrl-C at the mixed-before question is not a close; a SIGTERM is.
+        if (gSignal != SIGTERM) gSignal = 0;
         break;
       case batching::Engine::Opened::Declined:
         std::fprintf(stderr, "korvan-admin run: the order was mixed before; not run again\n");
@@ -178,39 +228,52 @@ int cmdRun(const Args& args) {
     }
     std::printf("%s\n", shown(engine.caption()).c_str());
     const auto period = std::chrono::milliseconds(static_cast<long>(settings.VACTIVE));
+    // Closing: every output off, confirmed by the station, or said plainly.
+    auto closeRun = [&](bool completed) {
+      const bool allOff = engine.close();
+      const bool saved = closeTables(store);
+      if (!allOff) {
+        std::fprintf(stderr,
+                     "korvan-admin run: the station did not confirm the all-off frame: outputs may still be on\n");
+        return kExitOutputsMayBeOn;
+      }
+      std::printf(completed ? "run completed\n" : "run closed before the end\n");
+      return completed && saved ? 0 : 1;
+    };
     while (!engine.ended()) {
-      if (gInterrupted.exchange(false)) {
+      if (const int sig = gSignal.exchange(0); sig != 0) {
+        if (closesWithoutAsking(sig)) return closeRun(false);
         // The ticks go on while the question waits; the end of the run
-        // closes the screen under it.
+        // closes the screen under it, and a SIGTERM ends the wait.
         term.idle = [&] {
+          if (gSignal == SIGTERM) return false;
           engine.tick();
           return !engine.ended();
         };
         const bool leave = engine.mayClose();
         term.idle = nullptr;
-        if (leave && !engine.ended()) {
-          engine.close();
-          closeTables(store);
-          std::printf("run closed before the end\n");
-          return 1;
-        }
+        if (leave && !engine.ended()) return closeRun(false);
         continue;
       }
       engine.tick();
       if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }
-    engine.close();
-    if (!closeTables(store)) return 1;
-    std::printf("run completed\n");
-    return 0;
+    return closeRun(true);
   } catch (const std::exception& e) {
     // Whatever failed, the plant is left with every output off; then the
     // error handler reports it with the order tables still open.
     term.idle = nullptr;
-    if (engine.running()) engine.close();
-    store::OpenTablesInErrorLog reported(store.workspace());
-    reportError(e);
+    const bool allOff = !engine.running() || engine.close();
+    {
+      store::OpenTablesInErrorLog reported(store.workspace());
+      reportError(e);
+    }
     closeTables(store);
+    if (!allOff) {
+      std::fprintf(stderr,
+                   "korvan-admin run: the station did not confirm the all-off frame: outputs may still be on\n");
+      return kExitOutputsMayBeOn;
+    }
     return 1;
   }
 }

@@ -28,7 +28,8 @@ void usage(FILE* to) {
                "  --wire-time           delay replies by the time their bytes take on the line\n"
                "  --log FILE            log every frame received and sent, with time stamps\n"
                "  --control FIFO        read commands from FIFO (made when missing):\n"
-               "                          fault DEVICE|all none|silent|short|stray|pieces|garbage|babble\n"
+               "                          fault DEVICE|all none|silent|short|stray|pieces|garbage|\n"
+               "                            babble|late|deaf|restart\n"
                "                          input N 0|1|auto   weight DEVICE KG   status   quit\n"
                "  --fault DEVICE=KIND   start with a fault (DEVICE: station ind1..ind4 agg1..agg4 all)\n"
                "  --feed-rate KG/S      aggregate feed rate (cement and water x0.5, additives x0.05) [100]\n"
@@ -39,6 +40,8 @@ void usage(FILE* to) {
                "  --fast F              simulated seconds per real second [1]\n"
                "  --decimals D          decimal places the indicators report, 0..4 [0]\n"
                "  --piece-delay MS      gap between the pieces of a reply in pieces [50]\n"
+               "  --late-delay MS       how late a reply comes under the fault late [600]\n"
+               "  --mix-time S          simulated s a batch must stay in the closed mixer to leave mixed [0]\n"
                "  --mixtype DIGITS      plant type, overriding Set/MixType\n"
                "  --seed N              noise seed [1]\n");
 }
@@ -101,6 +104,11 @@ int main(int argc, char** argv) {
     else if (a == "--piece-delay") {
       num(o.pieceDelay, 0, 10000);
       o.pieceDelay /= 1000;
+    } else if (a == "--late-delay") {
+      num(o.lateDelay, 0, 60000);
+      o.lateDelay /= 1000;
+    } else if (a == "--mix-time") {
+      num(o.plant.mixTime, 0, 3600);
     } else if (a == "--decimals") {
       double d = 0;
       num(d, 0, 4);

@@ -41,7 +41,10 @@ void Plant::feed(Scale& s, int scale, double dt) {
   if (s.point > 0) {
     double rate = feedRate(scale, s.point);
     double need = s.target - (s.gross - s.tare);
-    if (rate * dt < need) {
+    if (need <= 0) {
+      // A set point the scale already holds never opens the feed.
+      s.point = 0;
+    } else if (rate * dt < need) {
       add += rate * dt;
     } else {
       // The indicator cuts the feed at the set point; what is in the air still lands.
@@ -91,6 +94,7 @@ void Plant::advance(double dt) {
 
   for (int n = 1; n <= kScales; ++n) feed(scales_[index(n)], n, dt);
 
+  const double before = mixer_;
   mixer_ += drain(scales_[1], cementGate_, dt);
   mixer_ += drain(scales_[2], waterValve_, dt);
   mixer_ += drain(scales_[3], additiveGate_, dt);
@@ -113,9 +117,35 @@ void Plant::advance(double dt) {
     skipContent_ -= kg;
     mixer_ += kg;
   }
+  // Mixing: a batch counts as mixed once it has stayed mixTime in the
+  // closed mixer since its first material came in. What comes in while the
+  // gate is open, and a batch the gate lets out before that, leave unmixed.
+  const double arrived = mixer_ - before;
+  const bool open = mixerGate_ > 0.001;
+  if (open) {
+    if (!gateWasOpen_ && mixClock_ >= 0 && mixClock_ < o_.mixTime) unmixed_ = before;
+    mixClock_ = -1;
+    unmixed_ += arrived;
+  } else if (mixClock_ >= 0 || arrived > 0) {
+    mixClock_ = std::max(mixClock_, 0.0) + dt;
+    if (mixClock_ >= o_.mixTime) unmixed_ = 0;
+  }
+  gateWasOpen_ = open;
   double out_ = std::min(mixer_, o_.dischargeRate * mixerGate_ * dt);
+  if (out_ > 0 && mixer_ > 0) {
+    const double share = std::min(unmixed_, out_ * unmixed_ / mixer_);
+    unmixed_ -= share;
+    deliveredUnmixed_ += share;
+  }
   mixer_ -= out_;
   delivered_ += out_;
+}
+
+void Plant::restart(int scale) {
+  Scale& s = scales_[index(scale)];
+  s.point = 0;
+  s.mode = 0;
+  s.manual = {};
 }
 
 std::uint8_t Plant::inputs() const {
@@ -193,7 +223,7 @@ void Plant::setGross(int scale, double kg) { scales_[index(scale)].gross = std::
 
 std::string Plant::describe() const {
   std::string out;
-  char buf[160];
+  char buf[512];
   static const char* names[] = {"ind1", "ind2", "ind3", "ind4", "agg1", "agg2", "agg3", "agg4"};
   for (int n = 1; n <= kScales; ++n) {
     const Scale& s = scales_[index(n)];
@@ -203,9 +233,9 @@ std::string Plant::describe() const {
   }
   std::snprintf(buf, sizeof buf,
                 "outputs=%04x inputs=%02x skip=%.2f skipContent=%.1f aggGate=%.2f cementGate=%.2f "
-                "waterValve=%.2f additiveGate=%.2f mixerGate=%.2f mixer=%.1f delivered=%.1f\n",
+                "waterValve=%.2f additiveGate=%.2f mixerGate=%.2f mixer=%.1f delivered=%.1f unmixed=%.1f\n",
                 outputs_, inputs(), skip_, skipContent_, aggGate_, cementGate_, waterValve_, additiveGate_,
-                mixerGate_, mixer_, delivered_);
+                mixerGate_, mixer_, delivered_, deliveredUnmixed_);
   out += buf;
   return out;
 }

@@ -22,6 +22,9 @@ struct PlantOptions {
   char aggregateType = '1';     // digit 1 of the plant type
   char waterType = '1';         // digit 3: "2" doses through a meter straight into the mixer
   char mixerType = '1';         // digit 5: "2" has a self-closing gate, open while output 8 is on
+  // s a batch must stay in the closed mixer, counted from its first
+  // material, before it leaves mixed (0: any time will do)
+  double mixTime = 0;
 };
 
 // Scale numbers: 1..4 the indicators (aggregates, cement, water, additives),
@@ -50,6 +53,8 @@ class Plant {
   void switches(int scale, const std::string& pattern8, bool qz77);
   void zero(int scale);
   void mode(int scale, int code);
+  // The indicator lost its power: no set point, mode 0, switches off.
+  void restart(int scale);
   // The reading shown: gross less tare, with noise.
   double reading(int scale);
   // Gross content, without noise (tests, status).
@@ -61,6 +66,10 @@ class Plant {
   double mixerContent() const { return mixer_; }
   double mixerGate() const { return mixerGate_; }
   double delivered() const { return delivered_; }
+  // Of what was delivered, the kilograms that left unmixed: they reached the
+  // mixer while its gate was open, or their batch left before it had been
+  // mixed for mixTime.
+  double deliveredUnmixed() const { return deliveredUnmixed_; }
   std::string describe() const;
 
  private:
@@ -94,6 +103,10 @@ class Plant {
   double cementGate_ = 0, waterValve_ = 0, additiveGate_ = 0;
   double mixerGate_ = 0;
   double mixer_ = 0, delivered_ = 0;
+  double unmixed_ = 0;          // kg of mixer_ that will leave unmixed
+  double mixClock_ = -1;        // s the batch in the closed mixer has been mixed; -1: no batch yet
+  bool gateWasOpen_ = false;
+  double deliveredUnmixed_ = 0;
 };
 
 }  // namespace korvan::plantsim

@@ -25,7 +25,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace dv = korvan::devices;
 
-const char* kFaultNames[] = {"none", "silent", "short", "stray", "pieces", "garbage", "babble"};
+const char* kFaultNames[] = {"none",   "silent", "short", "stray", "pieces",
+                             "garbage", "babble", "late",  "deaf",  "restart"};
+constexpr int kFaultCount = 10;
 
 speed_t speedConstant(int baud) {
   switch (baud) {
@@ -60,7 +62,7 @@ std::string hex(const std::string& bytes) {
 }  // namespace
 
 std::optional<Fault> faultFromName(const std::string& name) {
-  for (int i = 0; i < 7; ++i)
+  for (int i = 0; i < kFaultCount; ++i)
     if (name == kFaultNames[i]) return static_cast<Fault>(i);
   return std::nullopt;
 }
@@ -338,6 +340,7 @@ void Simulator::answer(const std::string& frame) {
   ++framesReceived_;
   if (device < 0) return;
   Fault fault = faults_[static_cast<std::size_t>(device)];
+  if (fault == Fault::deaf || fault == Fault::restart) return;  // hears nothing
   char letter = frame[2];
   std::string reply;
   if (letter == 'W') {
@@ -358,7 +361,7 @@ void Simulator::answer(const std::string& frame) {
     }
     reply = indicatorReply(device, addr);
   }
-  if (fault == Fault::silent || fault == Fault::babble) return;
+  if (fault == Fault::silent || fault == Fault::babble || fault == Fault::restart) return;
   schedule(device, std::move(reply), frame.size());
 }
 
@@ -374,6 +377,8 @@ void Simulator::schedule(int device, std::string reply, std::size_t requestBytes
     default: break;
   }
   auto base = Clock::now();
+  if (fault == Fault::late)
+    base += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.lateDelay));
   if (o_.wireTime)
     base += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wireSeconds(requestBytes + reply.size())));
   std::vector<Chunk> chunks;
@@ -440,14 +445,19 @@ std::string Simulator::command(const std::string& line) {
     std::string who, kind;
     in >> who >> kind;
     auto fault = faultFromName(kind);
-    if (!fault) return "unknown fault '" + kind + "' (none silent short stray pieces garbage babble)";
-    if (who == "all") {
-      faults_.fill(*fault);
-      return {};
-    }
+    if (!fault) return "unknown fault '" + kind + "' (none silent short stray pieces garbage babble late deaf restart)";
     auto device = deviceFromName(who);
-    if (!device) return "unknown device '" + who + "' (station ind1..ind4 agg1..agg4 all)";
-    faults_[static_cast<std::size_t>(*device)] = *fault;
+    if (!device && who != "all") return "unknown device '" + who + "' (station ind1..ind4 agg1..agg4 all)";
+    for (int d = 0; d <= 8; ++d) {
+      if (who != "all" && d != *device) continue;
+      if (*fault == Fault::restart) {
+        if (d > 0)
+          plant_.restart(d);
+        else
+          plant_.setOutputs(0);
+      }
+      faults_[static_cast<std::size_t>(d)] = *fault;
+    }
     return {};
   }
   if (verb == "input") {
@@ -486,6 +496,16 @@ std::string Simulator::status() { return command("status"); }
 double Simulator::gross(int scale) {
   std::lock_guard lock(mu_);
   return plant_.gross(scale);
+}
+
+double Simulator::delivered() {
+  std::lock_guard lock(mu_);
+  return plant_.delivered();
+}
+
+double Simulator::deliveredUnmixed() {
+  std::lock_guard lock(mu_);
+  return plant_.deliveredUnmixed();
 }
 
 std::uint16_t Simulator::outputs() {

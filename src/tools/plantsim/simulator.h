@@ -20,9 +20,16 @@
 
 namespace korvan::plantsim {
 
-enum class Fault { none, silent, shortReply, stray, pieces, garbage, babble };
+// silent: the device hears and obeys but its replies are lost. deaf: the line
+// to it is cut, it neither hears nor answers (a station keeps its outputs as
+// they were). late: every reply comes lateDelay after its request, after the
+// master has stopped waiting for it. restart: the device loses its power (an
+// indicator its set point, mode and switches, the station its outputs) and
+// stays off, as if deaf, until the fault is cleared.
+enum class Fault { none, silent, shortReply, stray, pieces, garbage, babble, late, deaf, restart };
 
-// "none", "silent", "short", "stray", "pieces", "garbage", "babble".
+// "none", "silent", "short", "stray", "pieces", "garbage", "babble", "late",
+// "deaf", "restart".
 std::optional<Fault> faultFromName(const std::string& name);
 
 // Device numbers: 0 the station, 1..4 indicators, 5..8 aggregate indicators.
@@ -37,6 +44,7 @@ struct SimOptions {
   double fast = 1;              // simulated seconds per real second
   bool wireTime = false;        // delay replies by the line time of the bytes
   double pieceDelay = 0.05;     // s between the pieces of a reply in pieces
+  double lateDelay = 0.6;       // s a reply waits under the fault late
   std::string linkPath;         // symbolic link to the pty's device, when set
   std::string logPath;          // frame log, when set
   std::string controlPath;      // command FIFO, when set
@@ -73,6 +81,9 @@ class Simulator {
   // Thread-safe snapshots for tests.
   std::string status();
   double gross(int scale);
+  // Kilograms delivered from the mixer, and of them those that left unmixed.
+  double delivered();
+  double deliveredUnmixed();
   std::uint16_t outputs();
   std::uint64_t framesReceived() const { return framesReceived_; }
 
