@@ -3,11 +3,13 @@
 #include <chrono>
 #include <ctime>
 
+#include "platform/env.h"
+
 namespace korvan::batching {
 
 double SystemClock::timeOfDay() const {
   using namespace std::chrono;
-  const auto nowPoint = system_clock::now();
+  const auto nowPoint = platform::defaultEnv().wallNow();
   const std::time_t t = system_clock::to_time_t(nowPoint);
   std::tm local{};
   localtime_r(&t, &local);
@@ -18,7 +20,7 @@ double SystemClock::timeOfDay() const {
 
 double SystemClock::monotonic() const {
   using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+  return duration<double>(platform::defaultEnv().monotonicNow().time_since_epoch()).count();
 }
 
 }  // namespace korvan::batching

@@ -13,6 +13,7 @@
 #include "errors/error_log.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
+#include "platform/env.h"
 
 namespace korvan::batching {
 
@@ -196,9 +197,10 @@ bool Engine::close() {
     // its start), stamped with the moment of the report.
     ErrorLogContext ctx;
     if (ErrorHandler* h = installedErrorHandler()) ctx = h->context();
-    ctx.now = std::chrono::steady_clock::now();
+    platform::Env& env = platform::defaultEnv();
+    ctx.now = env.monotonicNow();
     if (ctx.started == std::chrono::steady_clock::time_point{}) ctx.started = ctx.now;
-    ctx.wallClock = std::chrono::system_clock::now();
+    ctx.wallClock = env.wallNow();
     writeErrorLog(errorLog_, errorLogLines(rec, ctx));
     obs_.stop(outputsMayBeOnText(), refusalTitle());
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "batching/engine.h"
+#include "errors/divide.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
 
@@ -42,7 +43,7 @@ bool Engine::startBatch(Weigh& x) {
   if (sum > 0 && x.bat < s_.BATCH + 1) {
     const double c = cBat(x.bat);
     for (int k = 1; k <= 4; ++k) {
-      x.a[k] = x.orderF[k] / order_.QTY * c * set_.VMIXCAP;
+      x.a[k] = divide(x.orderF[k], order_.QTY) * c * set_.VMIXCAP;
       x.f[k] = x.a[k];
     }
     return true;
@@ -501,7 +502,7 @@ void Engine::HOPPER21() {
 // Per-batch water target, the run's adjustment included.
 bool Engine::waterTarget() {
   if (order_.F.WAT > 0 && s_.WT_BAT < s_.BATCH + 1) {
-    s_.WT1_A = order_.F.WAT / order_.QTY * cBat(s_.WT_BAT) * set_.VMIXCAP + s_.WAT_ADJ;
+    s_.WT1_A = divide(order_.F.WAT, order_.QTY) * cBat(s_.WT_BAT) * set_.VMIXCAP + s_.WAT_ADJ;
     s_.WT1_F = s_.WT1_A;
     return true;
   }
@@ -709,7 +710,7 @@ void Engine::WATER3() {
       break;
     case 4: {
       const double t = now() - s_.WAT_W;
-      if (t < s_.WT1_A / set_.VFLOWRATE) {
+      if (t < divide(s_.WT1_A, set_.VFLOWRATE)) {
         msg(3, TH("ปล่อยน้ำ ") + fixedText(t * set_.VFLOWRATE, 1) + TH(" ลิตร"));
       } else {
         out(kWaterDischarge, false);

@@ -1,7 +1,8 @@
 #include "devices/images.h"
 
 #include <chrono>
-#include <thread>
+
+#include "platform/env.h"
 
 namespace korvan::devices {
 
@@ -47,13 +48,14 @@ std::string DEC2BIN(int number) {
 
 void TDELAY(double nSeconds) {
   using namespace std::chrono;
-  auto start = steady_clock::now();
+  platform::Env& env = platform::defaultEnv();
+  auto start = env.monotonicNow();
   auto span = duration<double>(nSeconds < 0 ? 0 : nSeconds);
   for (;;) {
-    auto passed = steady_clock::now() - start;
+    auto passed = env.monotonicNow() - start;
     if (passed > span) return;
     auto left = duration_cast<nanoseconds>(span - passed) + nanoseconds(1000);
-    std::this_thread::sleep_for(left);
+    env.sleepFor(left);
   }
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 #include "devices/protocol.h"
+#include "platform/env.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::devices {
@@ -17,15 +17,20 @@ using Clock = std::chrono::steady_clock;
 // an attempt without an answer.
 constexpr double kQuietAfterFailure = 0.5;
 
+// Waits on the line are measured on the system's monotonic clock.
+Clock::time_point now() { return platform::defaultEnv().monotonicNow(); }
+
 double secondsSince(Clock::time_point t) {
-  return std::chrono::duration<double>(Clock::now() - t).count();
+  return std::chrono::duration<double>(now() - t).count();
 }
+
+void pause(std::chrono::milliseconds d) { platform::defaultEnv().sleepFor(d); }
 }  // namespace
 
 std::string portDeviceName(const Settings& s) {
   if (!s.commDevice.empty()) return s.commDevice;
   if (s.CCPORT.empty() || s.CCPORT[0] < '1' || s.CCPORT[0] > '9') return {};
-  return "/dev/ttyS" + std::to_string(s.CCPORT[0] - '1');
+  return platform::defaultEnv().comPortDevice(s.CCPORT[0] - '0');
 }
 
 std::string controlText(const Settings& s) {
@@ -43,7 +48,7 @@ void discardStale(platform::SerialPort& port) {
 }
 
 void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds) {
-  const auto start = Clock::now();
+  const auto start = now();
   auto lastByte = start;
   for (;;) {
     discardStale(port);
@@ -53,28 +58,28 @@ void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSe
     const double wait = std::min(quietLeft, capLeft);
     const bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(wait * 1000))));
     if (!port.isOpen() || port.lost()) return;
-    if (ready && !port.readAvailable(1024).empty()) lastByte = Clock::now();
+    if (ready && !port.readAvailable(1024).empty()) lastByte = now();
     port.clearErrors();
   }
 }
 
 std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds) {
   std::string reply;
-  auto lastByte = Clock::now();
+  auto lastByte = now();
   while (reply.size() < awaited) {
     double left = waitSeconds - secondsSince(lastByte);
     if (left <= 0) break;
-    auto called = Clock::now();
+    auto called = now();
     bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000))));
     if (!port.isOpen() || port.lost()) break;
     std::string got = port.readAvailable(1024);
     port.clearErrors();
     if (!got.empty()) {
       reply += got;
-      lastByte = Clock::now();
+      lastByte = now();
     } else if (!ready && secondsSince(called) < 0.001) {
       // A port that refuses to wait must not turn this loop into a spin.
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      pause(std::chrono::milliseconds(1));
     }
   }
   return reply;
@@ -100,11 +105,11 @@ bool DeviceLink::openOnce() {
 }
 
 bool DeviceLink::openWithin(double seconds) {
-  auto start = Clock::now();
+  auto start = now();
   for (;;) {
     if (openOnce()) return true;
     if (secondsSince(start) > seconds) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pause(std::chrono::milliseconds(50));
   }
 }
 

@@ -19,8 +19,8 @@
 
 namespace korvan::devices {
 
-// The device path of the configured port: Comm/Device when set, else COMn
-// from the first character of CCPORT as /dev/ttyS(n-1). Empty when CCPORT
+// The device path of the configured port: Comm/Device when set, else the
+// system's device of COMn, n the first character of CCPORT. Empty when CCPORT
 // does not start with a digit 1..9.
 std::string portDeviceName(const Settings& s);
 
