@@ -65,6 +65,8 @@ struct PrintPlant {
     t.setText(t.fieldIndex("INDENT"), indent);
     t.setText(t.fieldIndex("COMPANY"), company);
     t.setText(t.fieldIndex("PRODUCT"), product);
+    t.setText(t.fieldIndex("REMARK1"), "S1");
+    t.setText(t.fieldIndex("STAFF"), "E1");
     t.setNumber(t.fieldIndex("QTY"), qty);
     t.setNumber(t.fieldIndex("PRINTED"), printed);
     a->commit();
@@ -82,6 +84,16 @@ struct PrintPlant {
     t.setNumber(t.fieldIndex("CEM_1A"), cement);
     t.setNumber(t.fieldIndex("QTY"), 1);
     if (deleted) a->deleteRecord();
+    a->commit();
+    a->unlockAll();
+  }
+  // A code-table record (Company, Formula, Subcon, Employee, ...).
+  void addCode(const std::string& table, const std::string& code, const std::string& name) {
+    xbase::WorkArea* a = ws.find(table);
+    if (!a) a = open(table, table, "table", table);
+    a->append(true);
+    a->table().setText(a->table().fieldIndex("CODE"), code);
+    a->table().setText(a->table().fieldIndex("NAME"), name);
     a->commit();
     a->unlockAll();
   }
