@@ -159,7 +159,11 @@ void LayoutEngine::execute(const Line& l) {
       break;
     }
     case K::NF:
-      if (t.command == C::Text) say(text(l), static_cast<int>(state_.NLINE * pitch), x(t.p));
+      if (t.command == C::Text) {
+        // The text first: it may move the line (REPLINE) before it is placed.
+        const std::string s = text(l);
+        say(s, static_cast<int>(state_.NLINE * pitch), x(t.p));
+      }
       break;
     case K::LO:
       if (t.command == C::Text) say(text(l), static_cast<int>(t.p * metrics_.dpiY), x(t.q));
