@@ -133,8 +133,11 @@ void reportNotices(QtPagePainter& p) {
 
 std::string absolute(const std::string& path) { return fs::absolute(path).string(); }
 
-int finish(print::JobResult r, const std::string& out, const QtPagePainter& p) {
-  if (r != print::JobResult::Printed) return 1;
+int finish(print::JobResult r, const std::string& out, const QtPagePainter& p, const char* command) {
+  if (r != print::JobResult::Printed) {
+    std::fprintf(stderr, "korvan-admin %s: nothing was written to %s\n", command, out.c_str());
+    return 1;
+  }
   std::printf("%s (font: %s)\n", out.c_str(), p.resolvedFamily(1).toStdString().c_str());
   return 0;
 }
@@ -181,7 +184,7 @@ int documentCommand(const Args& args, bool ticket) {
     PdfPagePainter pdf(QString::fromStdString(out));
     reportNotices(pdf);
     const print::JobResult r = ticket ? print::PROPRN(env, pdf, "Ticket") : print::DETPRN(env, pdf);
-    return finish(r, out, pdf);
+    return finish(r, out, pdf, command);
   } catch (const Error& e) {
     std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
     return 1;
@@ -243,7 +246,7 @@ int cmdReport(const Args& args) {
       std::fprintf(stderr, "\rreport: %3d%%", v);
       if (v >= 100) std::fprintf(stderr, "\n");
     });
-    return finish(r, out, pdf);
+    return finish(r, out, pdf, "report");
   } catch (const Error& e) {
     std::fprintf(stderr, "korvan-admin report: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
     return 1;
