@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -119,6 +121,25 @@ TEST(PrintCommands, TicketBatchListAndReportsOfTheDemo) {
   // The Thai text is drawn in an embedded Thai face.
   const std::string fonts = runShell("pdffonts " + dir + "/t.pdf").out;
   EXPECT_NE(fonts.find("yes"), std::string::npos) << fonts;
+}
+
+TEST(PrintCommands, InitInstallsTheTemplatesButKeepsAPlantsOwn) {
+  test::TempDir tmp;
+  const std::string dir = (tmp / "plant").string();
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir + "/TICKET.TXT") << "H SAYR1 00100 00100 'our own'\r\n"; }
+  ASSERT_EQ(runShell(kAdmin + " init " + dir + " 2>&1").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Ticket.txt"));
+  std::ifstream own(dir + "/TICKET.TXT");
+  std::string line;
+  std::getline(own, line);
+  EXPECT_NE(line.find("our own"), std::string::npos);
+  for (const char* t : {"Detail.txt", "DAT01.txt", "DET01.txt", "DET02.txt", "COD01.txt"})
+    EXPECT_TRUE(std::filesystem::exists(dir + "/" + t)) << t;
+  // Installed in code page 874, as a plant's templates are.
+  std::ifstream detail(dir + "/Detail.txt", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(detail)), std::istreambuf_iterator<char>());
+  EXPECT_NE(bytes.find("\xC3\xD2\xC2\xC5\xD0\xE0\xCD\xD5\xC2\xB4"), std::string::npos);  // "รายละเอียด"
 }
 
 }  // namespace
