@@ -1,6 +1,7 @@
 #include "platform/qt_page_painter.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -68,6 +69,11 @@ void QtPagePainter::setFont(int n, const PrintFont& pf) {
     f.setPixelSize(pf.height);
   else
     f.setPointSize(10);
+  if (pf.width > 0) {
+    // The average character width asked for, by stretching the face.
+    const int natural = QFontMetrics(f, &device_).averageCharWidth();
+    if (natural > 0) f.setStretch(std::clamp(pf.width * 100 / natural, 1, 4000));
+  }
   fonts_[static_cast<std::size_t>(n)] = f;
 }
 

@@ -45,7 +45,9 @@ TEST(QtPagePainter, WritesPagesAndSaysOnceWhatItLeftOut) {
     p.setPen(2, 3);
     const std::string thai = cp874::fromUtf8("น้ำหนัก");
     EXPECT_GT(p.textWidth(thai, 1), 0);
-    EXPECT_GT(p.textWidth("WWWW", 5), p.textWidth("WWWW", 1));  // 50 px against 10 pt at 300 dpi
+    p.setFont(6, PrintFont{"EucrosiaUPC", 0, 50});
+    EXPECT_GT(p.textWidth("WWWW", 6), p.textWidth("WWWW", 1));  // 50 px against 10 pt at 300 dpi
+    EXPECT_LT(p.textWidth("WWWW", 5), p.textWidth("WWWW", 6));  // narrowed to 16 px a character
     ASSERT_TRUE(p.beginPage());
     p.drawText(100, 100, thai, 1);
     p.drawLine(100, 200, 1000, 200, 2);

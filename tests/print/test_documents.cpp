@@ -67,6 +67,25 @@ TEST(Ticket, DrawsItsHeadLinesAtTheirPositionsInTicketFonts) {
   EXPECT_EQ(p.pens[3], 6);
 }
 
+TEST(Ticket, PaperSizeAndPicturesFromTheTableDirectory) {
+  Ticket t;
+  std::ofstream(t.dir / "table" / "logo.bmp") << "BM";
+  t.writeTemplate("Paper.txt", {kline('H', "PSIZE", "02100", "01480", ""),
+                                kline('H', "IMAGE", "00050", "00100", "00200 00300 logo.bmp"),
+                                kline('H', "IMAGE", "00050", "00100", "00200 00300 none.bmp")});
+  RecordingPainter p;
+  ASSERT_EQ(PROPRN(t.env, p, "Paper"), JobResult::Printed);
+  EXPECT_EQ(p.paperWidth, 2100);
+  EXPECT_EQ(p.paperLength, 1480);
+  std::vector<RecordingPainter::Op> images;
+  for (const auto& op : p.ops)
+    if (op.kind == 'I') images.push_back(op);
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ((std::vector<int>{images[0].x, images[0].y, images[0].x2, images[0].y2}),
+            (std::vector<int>{100, 50, 300, 200}));
+  EXPECT_EQ(std::filesystem::path(images[0].text).filename(), "logo.bmp");
+}
+
 TEST(Ticket, ReprintRule) {
   struct Case {
     double printedBefore;
