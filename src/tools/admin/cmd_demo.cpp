@@ -209,6 +209,7 @@ int cmdDemo(const Args& argv) {
     readSettings(cp874::fromUtf8(ini.string()), s);
     store::createInstallation(dir, dir);
     installAssets(dir);
+    listSampleReports(dir);
 
     const char* customers[][2] = {{"CUS001", "บริษัท ก่อสร้างรุ่งเรือง จำกัด"},
                                   {"CUS002", "ห้างหุ้นส่วน ศิลาทอง"},

@@ -15,5 +15,8 @@ int cmdDump(const Args& args);     // dump TABLE.dbf [--index I.ntx] [--seek KEY
 int cmdCheck(const Args& args);    // check CONFIG
 int cmdReindex(const Args& args);  // reindex CONFIG
 int cmdInit(const Args& args);     // init DIR
+int cmdTicket(const Args& args);     // ticket CONFIG DOC_NO --out FILE.pdf
+int cmdBatchlist(const Args& args);  // batchlist CONFIG DOC_NO --out FILE.pdf
+int cmdReport(const Args& args);     // report CONFIG CODE --out FILE.pdf [selection]
 
 }  // namespace korvan::admin

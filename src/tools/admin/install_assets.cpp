@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "xbase/db/path.h"
+
 namespace korvan::admin {
 
 namespace fs = std::filesystem;
@@ -42,6 +44,19 @@ std::vector<std::string> installAssets(const std::string& tableDir) {
     for (const fs::path& f : files)
       if (fs::copy_file(f, to / f.filename(), fs::copy_options::skip_existing)) copied = true;
     if (copied) made.push_back((to / "").string());
+  }
+  // The sample print templates go into the table directory itself, where the
+  // program reads its templates; a plant's own file of the same name is kept.
+  // (The table directory is not a folder this makes, so it is not listed.)
+  if (fs::is_directory(from / "templates", ec)) {
+    const fs::path to = fs::absolute(fs::path(tableDir)).lexically_normal();
+    for (const fs::directory_entry& e : fs::directory_iterator(from / "templates")) {
+      if (!e.is_regular_file()) continue;
+      const fs::path target = to / e.path().filename();
+      // Plants name their files in any case (TICKET.TXT): such a file is theirs too.
+      if (xbase::fileExistsNoCase(target.string())) continue;
+      fs::copy_file(e.path(), target, fs::copy_options::skip_existing);
+    }
   }
   return made;
 }

@@ -43,6 +43,17 @@ const Command kCommands[] = {
      "existing files are kept; when no user exists yet, the first administrator (code and password typed twice; "
      "lines from standard input when it is not a terminal)",
      korvan::admin::cmdInit},
+    {"ticket", "ticket CONFIG DOC_NO --out FILE.pdf [--user CODE] [--reprint]",
+     "the order's delivery ticket (template Ticket.txt) as a PDF, as a level-6 user prints it; a ticket printed "
+     "before is written again only with --reprint; a PDF file is not a printer, so PRINTED is never raised",
+     korvan::admin::cmdTicket},
+    {"batchlist", "batchlist CONFIG DOC_NO --out FILE.pdf [--user CODE]",
+     "the order's batch list (template Detail.txt) as a PDF", korvan::admin::cmdBatchlist},
+    {"report", "report CONFIG CODE --out FILE.pdf [...]",
+     "the report CODE (template CODE.txt) as a PDF with a progress line; selection: --code-from/--code-to, "
+     "--formula-from/--formula-to, --site-from/--site-to, --doc-from/--doc-to, --date-from/--date-to "
+     "(dd/mm/yyyy, default today), --eject (a new page for every group)",
+     korvan::admin::cmdReport},
 };
 
 int cmdHelp(const Args&) {

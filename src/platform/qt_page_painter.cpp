@@ -1,0 +1,180 @@
+#include "platform/qt_page_painter.h"
+
+#include <QFile>
+#include <algorithm>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QImage>
+#include <QImageReader>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QPen>
+#include <QStringDecoder>
+
+namespace korvan {
+
+namespace {
+
+QString fromCp874(std::string_view bytes) {
+  QStringDecoder decode("windows-874");
+  return decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string toCp874(const QString& s) {
+  QStringEncoder encode("windows-874");
+  const QByteArray b = encode(s);
+  return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// Thai faces that Debian's TLWG fonts provide, tried when the configured
+// face is not installed.
+const QStringList kThaiFallbacks{"Loma", "Garuda", "Norasi", "Kinnari", "Sawasdee", "Umpush", "Sans Serif"};
+
+}  // namespace
+
+QtPagePainter::QtPagePainter(QPagedPaintDevice& device, bool printer) : device_(device), printer_(printer) {
+  for (QFont& f : fonts_) f.setFamilies(kThaiFallbacks);
+}
+
+QtPagePainter::~QtPagePainter() {
+  if (painter_.isActive()) painter_.end();
+}
+
+void QtPagePainter::say(const std::string& key, const std::string& message) {
+  if (!said_.insert(key).second) return;
+  if (notify) notify(message);
+}
+
+void QtPagePainter::setDocumentName(const std::string&) {}
+
+void QtPagePainter::setLandscape(bool landscape) {
+  device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+void QtPagePainter::setPaperSize(int w, int l) {
+  if (w <= 0 || l <= 0) return;
+  device_.setPageSize(QPageSize(QSizeF(w / 10.0, l / 10.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+}
+
+void QtPagePainter::setFont(int n, const PrintFont& pf) {
+  if (n < 1 || n > 6) return;
+  QFont f;
+  QStringList families{fromCp874(pf.face)};
+  families += kThaiFallbacks;
+  f.setFamilies(families);
+  if (pf.height < 0)
+    f.setPointSizeF(-pf.height);
+  else if (pf.height > 0)
+    f.setPixelSize(pf.height);
+  else
+    f.setPointSize(10);
+  if (pf.width > 0) {
+    // The average character width asked for, by stretching the face.
+    const int natural = QFontMetrics(f, &device_).averageCharWidth();
+    if (natural > 0) f.setStretch(std::clamp(pf.width * 100 / natural, 1, 4000));
+  }
+  fonts_[static_cast<std::size_t>(n)] = f;
+}
+
+void QtPagePainter::setPen(int n, int width) {
+  if (n >= 1 && n <= 3) pens_[static_cast<std::size_t>(n)] = width;
+}
+
+double QtPagePainter::dpiX() const { return device_.logicalDpiX(); }
+double QtPagePainter::dpiY() const { return device_.logicalDpiY(); }
+int QtPagePainter::pageWidth() const { return device_.width(); }
+int QtPagePainter::pageHeight() const { return device_.height(); }
+
+const QFont& QtPagePainter::font(int n) const { return fonts_[static_cast<std::size_t>(n >= 1 && n <= 6 ? n : 0)]; }
+
+QString QtPagePainter::resolvedFamily(int n) const { return QFontInfo(font(n)).family(); }
+
+bool QtPagePainter::beginPage() {
+  if (failed_) return false;
+  if (!started_) {
+    if (!painter_.begin(&device_)) {
+      failed_ = true;
+      return false;
+    }
+    started_ = true;
+    return true;
+  }
+  if (!device_.newPage()) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+void QtPagePainter::endPage() {}
+
+bool QtPagePainter::endJob() {
+  if (!started_) return !failed_;
+  const bool ok = painter_.end();
+  return ok && !failed_;
+}
+
+void QtPagePainter::drawText(int x, int y, std::string_view text, int n) {
+  if (!painter_.isActive()) return;
+  const QFont& f = font(n);
+  painter_.setFont(f);
+  painter_.setPen(Qt::black);
+  const QFontMetrics fm(f, &device_);
+  painter_.drawText(QPointF(x, y + fm.ascent()), fromCp874(text));
+}
+
+int QtPagePainter::textWidth(std::string_view text, int n) {
+  const QFontMetrics fm(font(n), &device_);
+  return fm.horizontalAdvance(fromCp874(text));
+}
+
+void QtPagePainter::drawLine(int x1, int y1, int x2, int y2, int n) {
+  if (!painter_.isActive()) return;
+  QPen pen(Qt::black);
+  pen.setWidth(pens_[static_cast<std::size_t>(n >= 1 && n <= 3 ? n : 1)]);
+  painter_.setPen(pen);
+  painter_.drawLine(x1, y1, x2, y2);
+}
+
+void QtPagePainter::drawImage(int x, int y, int w, int h, const std::string& file) {
+  const QImage img(QString::fromStdString(file));
+  if (img.isNull()) {
+    say("image:" + file, toCp874(QStringLiteral("ข้ามรูปภาพ %1: อ่านไฟล์ไม่ได้").arg(QString::fromStdString(file))));
+    return;
+  }
+  if (painter_.isActive()) painter_.drawImage(QRect(x, y, w, h), img);
+}
+
+void QtPagePainter::drawMetafile(const std::string& file) {
+  // Qt reads no Windows metafiles; a picture in a format it does read (a
+  // plant may have replaced the metafile by one) is drawn over the page.
+  QImageReader reader(QString::fromStdString(file));
+  const QImage img = reader.read();
+  if (img.isNull()) {
+    say("metafile:" + file,
+        toCp874(QStringLiteral("ข้ามไฟล์ภาพ %1: โปรแกรมวาดเมตาไฟล์นี้ไม่ได้").arg(QString::fromStdString(file))));
+    return;
+  }
+  if (painter_.isActive()) painter_.drawImage(QRect(0, 0, device_.width(), device_.height()), img);
+}
+
+void QtPagePainter::rawPassThrough(const std::string& file) {
+  if (printer_ && rawSink && rawSink(file)) return;
+  say("raw:" + file, toCp874(QStringLiteral("ข้อมูลส่งตรงเครื่องพิมพ์ %1 ไม่ถูกพิมพ์ลงไฟล์นี้")
+                                 .arg(QString::fromStdString(file))));
+}
+
+PdfPagePainter::PdfPagePainter(const QString& file, int dpi)
+    : detail::PdfWriterHolder{std::make_unique<QPdfWriter>(file)}, QtPagePainter(*writer, false) {
+  writer->setResolution(dpi);
+  writer->setPageSize(QPageSize(QPageSize::A4));
+  writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+  writer->setCreator("Korvan");
+}
+
+PdfPagePainter::~PdfPagePainter() = default;
+
+void PdfPagePainter::setDocumentName(const std::string& name) { writer->setTitle(fromCp874(name)); }
+
+}  // namespace korvan

@@ -1,0 +1,87 @@
+#pragma once
+// The page painter over a Qt paged paint device: a QPdfWriter for PDF files,
+// or a QPrinter handed in by the screens. Qt Gui only.
+//
+// What Qt cannot draw is left out of the page and said once per file through
+// notify(), in Thai: a metafile Qt has no reader for, a bitmap it cannot read,
+// and raw printer data when there is no raw sink (a PDF never gets any).
+#include <QFont>
+#include <QPagedPaintDevice>
+#include <QPainter>
+#include <array>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/page_painter.h"
+
+class QPdfWriter;
+
+namespace korvan {
+
+class QtPagePainter : public PagePainter {
+ public:
+  // `device` must outlive the painter. `printer`: the output is a printer.
+  QtPagePainter(QPagedPaintDevice& device, bool printer);
+  ~QtPagePainter() override;
+
+  // Said once for each thing left out (code page 874).
+  std::function<void(const std::string&)> notify;
+  // Where raw printer data goes (the bytes of the file); none: it is left out.
+  std::function<bool(const std::string& file)> rawSink;
+
+  void setDocumentName(const std::string& name) override;
+  void setLandscape(bool landscape) override;
+  void setPaperSize(int widthTenthMm, int lengthTenthMm) override;
+  void setFont(int n, const PrintFont& font) override;
+  void setPen(int n, int width) override;
+  double dpiX() const override;
+  double dpiY() const override;
+  int pageWidth() const override;
+  int pageHeight() const override;
+  bool beginPage() override;
+  void endPage() override;
+  bool endJob() override;
+  bool isPrinter() const override { return printer_; }
+  void drawText(int x, int y, std::string_view text, int font) override;
+  int textWidth(std::string_view text, int font) override;
+  void drawLine(int x1, int y1, int x2, int y2, int pen) override;
+  void drawImage(int x, int y, int width, int height, const std::string& file) override;
+  void drawMetafile(const std::string& file) override;
+  void rawPassThrough(const std::string& file) override;
+
+  // The family Qt actually uses for font n on this device (for reports on the output).
+  QString resolvedFamily(int n) const;
+
+ protected:
+  QPagedPaintDevice& device_;
+
+ private:
+  void say(const std::string& key, const std::string& message);
+  const QFont& font(int n) const;
+
+  bool printer_;
+  QPainter painter_;
+  bool started_ = false, failed_ = false;
+  std::array<QFont, 7> fonts_;
+  std::array<int, 4> pens_{1, 1, 3, 6};
+  std::set<std::string> said_;
+};
+
+namespace detail {
+struct PdfWriterHolder {
+  std::unique_ptr<QPdfWriter> writer;
+};
+}  // namespace detail
+
+// A PDF file at `dpi` pixels per inch on A4, written when the job ends. It is
+// not a printer: a ticket written to it does not count as printed.
+class PdfPagePainter : private detail::PdfWriterHolder, public QtPagePainter {
+ public:
+  explicit PdfPagePainter(const QString& file, int dpi = 300);
+  ~PdfPagePainter() override;
+  void setDocumentName(const std::string& name) override;
+};
+
+}  // namespace korvan

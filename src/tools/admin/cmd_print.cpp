@@ -1,0 +1,256 @@
+// korvan-admin ticket / batchlist / report: the print jobs without a screen,
+// written to PDF files. A PDF file is not a printer: a ticket written to one
+// does not count as printed (PRINTED is left as it is).
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/config.h"
+#include "app/paths.h"
+#include "app/setting_vars.h"
+#include "app/settings.h"
+#include "platform/qt_page_painter.h"
+#include "print/documents.h"
+#include "print/report.h"
+#include "print/template.h"
+#include "store/helper_functions.h"
+#include "tools/admin/commands.h"
+#include "tools/admin/installation.h"
+#include "xbase/db/path.h"
+#include "xbase/error.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan::admin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A job's surroundings: the settings of CONFIG, the globals, the program's
+// functions, the tool's message boxes.
+struct Tool {
+  Settings settings;
+  Runtime runtime;
+  xbase::Workspace ws;
+  xbase::Memvars vars;
+  xbase::Memvars::Scope scope{vars};
+  xbase::FunctionRegistry functions{&xbase::FunctionRegistry::global()};
+  StderrDialogs dialogs;
+  print::PrintEnv env{settings, runtime, ws, vars, &functions, dialogs, 6, {}};
+};
+
+// Reads CONFIG (after changing into its directory) and binds what templates read.
+bool setUp(Tool& t, const std::string& config, const std::string& user, const char* command) {
+  std::optional<std::string> file = enterConfigDirectory(config);
+  if (!file || !readSettings(cp874::fromUtf8(*file), t.settings)) {
+    std::fprintf(stderr, "korvan-admin %s: cannot read the configuration %s\n", command, config.c_str());
+    return false;
+  }
+  t.runtime.VARFILE = cp874::fromUtf8(*file);
+  t.runtime.CUSER = cp874::fromUtf8(user);
+  bindSettings(t.scope, t.settings, t.runtime);
+  registerHelperFunctions(t.functions, t.dialogs);
+  // The per-user work tables need their directory.
+  std::error_code ec;
+  if (auto work = mapWindowsPath(t.settings.CDRV4)) fs::create_directories(*work, ec);
+  return true;
+}
+
+std::string resolved(const std::string& dir, const std::string& name) { return print::configuredPath(dir, name); }
+
+// Opens the order screen's tables as the order screen has them and positions
+// Data on the order DOC_NO.
+bool openOrder(Tool& t, const std::string& docNo, const char* command) {
+  auto open = [&](const std::string& dir, const char* table, const char* index) -> xbase::WorkArea* {
+    const std::string path = resolved(dir, std::string(table) + ".DBF");
+    if (!xbase::fileExistsNoCase(path)) return nullptr;
+    int n = 1;
+    while (t.ws.area(n)) ++n;
+    t.ws.selectArea(n);
+    xbase::WorkArea* a = t.ws.open(path, table, false);
+    if (a) a->addIndex(resolved(dir, std::string(index) + ".NTX"));
+    return a;
+  };
+  xbase::WorkArea* data = open(t.settings.CDRV2, "Data", "data");
+  xbase::WorkArea* detail = open(t.settings.CDRV2, "Detail", "detail");
+  if (!data || !detail) {
+    std::fprintf(stderr, "korvan-admin %s: the order tables cannot be opened\n", command);
+    return false;
+  }
+  const std::pair<const char*, const char*> related[] = {
+      {"Company", "COMPANY"}, {"Formula", "PRODUCT"}, {"Subcon", "REMARK1"}, {"Employee", "STAFF"}, {"TruckDt", "TRUCK"}};
+  for (const auto& [table, field] : related)
+    if (xbase::WorkArea* a = open(t.settings.CDRV1, table, table)) data->setRelation(*a, field);
+  const int f = data->table().fieldIndex("DOC_NO");
+  for (data->goTop(); !data->eof(); data->skip())
+    if (print::trim(data->table().text(f)) == docNo) break;
+  if (data->eof()) {
+    std::fprintf(stderr, "korvan-admin %s: no order with the document number %s\n", command, docNo.c_str());
+    return false;
+  }
+  t.ws.select("Data");
+  return true;
+}
+
+struct Options {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> values;
+  bool flag(const std::string& k) const { return values.count(k) > 0; }
+};
+
+std::optional<Options> parse(const Args& args, const std::vector<std::string>& withValue,
+                             const std::vector<std::string>& flags, const char* usage) {
+  Options o;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) == 0) {
+      if (std::find(flags.begin(), flags.end(), a) != flags.end()) {
+        o.values[a] = "";
+        continue;
+      }
+      if (std::find(withValue.begin(), withValue.end(), a) == withValue.end() || i + 1 >= args.size()) {
+        std::fprintf(stderr, "%s", usage);
+        return std::nullopt;
+      }
+      o.values[a] = args[++i];
+    } else {
+      o.positional.push_back(a);
+    }
+  }
+  return o;
+}
+
+// Messages the painter says once (files left out of the PDF) go to standard error.
+void reportNotices(QtPagePainter& p) {
+  p.notify = [](const std::string& m) { std::fprintf(stderr, "%s\n", cp874::toUtf8(m).c_str()); };
+}
+
+std::string absolute(const std::string& path) { return fs::absolute(path).string(); }
+
+int finish(print::JobResult r, const std::string& out, const QtPagePainter& p, const char* command) {
+  if (r != print::JobResult::Printed) {
+    std::fprintf(stderr, "korvan-admin %s: nothing was written to %s\n", command, out.c_str());
+    return 1;
+  }
+  std::printf("%s (font: %s)\n", out.c_str(), p.resolvedFamily(1).toStdString().c_str());
+  return 0;
+}
+
+const char* kTicketUsage = "usage: korvan-admin ticket CONFIG DOC_NO --out FILE.pdf [--user CODE] [--reprint]\n";
+const char* kBatchUsage = "usage: korvan-admin batchlist CONFIG DOC_NO --out FILE.pdf [--user CODE]\n";
+const char* kReportUsage =
+    "usage: korvan-admin report CONFIG CODE --out FILE.pdf [--user CODE] [--code-from C --code-to C]\n"
+    "  [--formula-from F --formula-to F] [--site-from S --site-to S] [--doc-from N --doc-to N]\n"
+    "  [--date-from dd/mm/yyyy --date-to dd/mm/yyyy] [--eject]\n";
+
+int documentCommand(const Args& args, bool ticket) {
+  const char* command = ticket ? "ticket" : "batchlist";
+  const char* usage = ticket ? kTicketUsage : kBatchUsage;
+  std::optional<Options> o = parse(args, {"--out", "--user"}, ticket ? std::vector<std::string>{"--reprint"}
+                                                                     : std::vector<std::string>{},
+                                   usage);
+  if (!o || o->positional.size() != 2 || !o->flag("--out")) {
+    if (o) std::fprintf(stderr, "%s", usage);
+    return 2;
+  }
+  const std::string out = absolute(o->values["--out"]);
+  int argc = 1;
+  char name[] = "korvan-admin";
+  char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  Tool t;
+  if (!setUp(t, o->positional[0], o->flag("--user") ? o->values["--user"] : "ADMIN", command)) return 1;
+  try {
+    if (!openOrder(t, o->positional[1], command)) return 1;
+    // A level-6 user is asked before a ticket is printed again; the tool answers
+    // with --reprint.
+    struct Answer : StderrDialogs {
+      bool yes = false;
+      bool askYesNo(const std::string& text, const std::string& caption) override {
+        if (!yes) return StderrDialogs::askYesNo(text, caption);
+        std::fprintf(stderr, "%s: %s (answered Yes)\n", cp874::toUtf8(caption).c_str(), cp874::toUtf8(text).c_str());
+        return true;
+      }
+    } answer;
+    answer.yes = o->flag("--reprint");
+    print::PrintEnv env{t.settings, t.runtime, t.ws, t.vars, &t.functions, answer, 6, {}};
+    PdfPagePainter pdf(QString::fromStdString(out));
+    reportNotices(pdf);
+    const print::JobResult r = ticket ? print::PROPRN(env, pdf, "Ticket") : print::DETPRN(env, pdf);
+    return finish(r, out, pdf, command);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int cmdTicket(const Args& args) { return documentCommand(args, true); }
+int cmdBatchlist(const Args& args) { return documentCommand(args, false); }
+
+int cmdReport(const Args& args) {
+  std::optional<Options> o = parse(args,
+                                   {"--out", "--user", "--code-from", "--code-to", "--formula-from", "--formula-to",
+                                    "--site-from", "--site-to", "--doc-from", "--doc-to", "--date-from", "--date-to"},
+                                   {"--eject"}, kReportUsage);
+  if (!o || o->positional.size() != 2 || !o->flag("--out")) {
+    if (o) std::fprintf(stderr, "%s", kReportUsage);
+    return 2;
+  }
+  const std::string out = absolute(o->values["--out"]);
+  int argc = 1;
+  char name[] = "korvan-admin";
+  char* argv[] = {name, nullptr};
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  Tool t;
+  if (!setUp(t, o->positional[0], o->flag("--user") ? o->values["--user"] : "ADMIN", "report")) return 1;
+  try {
+    print::Report report(t.env, cp874::fromUtf8(o->positional[1]));
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    if (!report.open(xbase::dayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday))) return 1;
+    print::ReportSelection& s = report.selection();
+    const std::pair<const char*, std::string*> texts[] = {
+        {"--code-from", &s.CCODBEG}, {"--code-to", &s.CCODEND}, {"--formula-from", &s.CPROBEG},
+        {"--formula-to", &s.CPROEND}, {"--site-from", &s.CSUBBEG}, {"--site-to", &s.CSUBEND},
+        {"--doc-from", &s.CDOCBEG},   {"--doc-to", &s.CDOCEND}};
+    for (const auto& [opt, var] : texts)
+      if (o->flag(opt)) *var = print::upper(cp874::fromUtf8(o->values[opt]));
+    const xbase::DateSettings dates;
+    for (const auto& [opt, var] : {std::pair{"--date-from", &s.CDAYBEG}, std::pair{"--date-to", &s.CDAYEND}}) {
+      if (!o->flag(opt)) continue;
+      const std::int32_t day = xbase::ctod(o->values[opt], dates);
+      if (!day) {
+        std::fprintf(stderr, "korvan-admin report: %s wants a date dd/mm/yyyy, not '%s'\n", opt, o->values[opt].c_str());
+        return 2;
+      }
+      *var = xbase::Value::date(day);
+    }
+    if (o->flag("--eject")) s.CEJECT = "Y";
+    PdfPagePainter pdf(QString::fromStdString(out));
+    reportNotices(pdf);
+    int shown = -1;
+    const print::JobResult r = report.REPCREA(pdf, [&](int v) {
+      if (v == shown) return;
+      shown = v;
+      std::fprintf(stderr, "\rreport: %3d%%", v);
+      if (v >= 100) std::fprintf(stderr, "\n");
+    });
+    return finish(r, out, pdf, "report");
+  } catch (const Error& e) {
+    std::fprintf(stderr, "korvan-admin report: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
+    return 1;
+  }
+}
+
+}  // namespace korvan::admin

@@ -1,0 +1,82 @@
+// The Qt page painter writing a PDF: metrics, what it leaves out and says so
+// once, and the pages it writes.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <fstream>
+
+#include "platform/qt_page_painter.h"
+#include "support/temp_dir.h"
+#include "xbase/text/cp874.h"
+
+namespace korvan {
+namespace {
+
+QGuiApplication& app() {
+  static int argc = 1;
+  static char name[] = "test";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication a(argc, argv);
+  return a;
+}
+
+TEST(QtPagePainter, WritesPagesAndSaysOnceWhatItLeftOut) {
+  app();
+  test::TempDir dir;
+  const std::string pdf = (dir / "out.pdf").string();
+  const std::string emf = (dir / "logo.emf").string(), raw = (dir / "form.prn").string(),
+                    png = (dir / "logo.png").string();
+  std::ofstream(emf) << "not a picture Qt reads";
+  std::ofstream(raw) << "\x1b@";
+  QImage img(10, 10, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(QString::fromStdString(png)));
+
+  std::vector<std::string> said;
+  {
+    PdfPagePainter p(QString::fromStdString(pdf));
+    p.notify = [&](const std::string& m) { said.push_back(cp874::toUtf8(m)); };
+    EXPECT_FALSE(p.isPrinter());
+    EXPECT_EQ(p.dpiX(), 300);
+    EXPECT_NEAR(p.pageWidth(), 2480, 1);  // A4 at 300 dpi, no margins
+    p.setFont(1, PrintFont{"EucrosiaUPC", 0, -10});
+    p.setFont(5, PrintFont{"EucrosiaUPC", 16, 50});
+    p.setPen(2, 3);
+    const std::string thai = cp874::fromUtf8("น้ำหนัก");
+    EXPECT_GT(p.textWidth(thai, 1), 0);
+    p.setFont(6, PrintFont{"EucrosiaUPC", 0, 50});
+    EXPECT_GT(p.textWidth("WWWW", 6), p.textWidth("WWWW", 1));  // 50 px against 10 pt at 300 dpi
+    EXPECT_LT(p.textWidth("WWWW", 5), p.textWidth("WWWW", 6));  // narrowed to 16 px a character
+    ASSERT_TRUE(p.beginPage());
+    p.drawText(100, 100, thai, 1);
+    p.drawLine(100, 200, 1000, 200, 2);
+    p.drawImage(100, 300, 100, 100, png);
+    for (int i = 0; i < 2; ++i) {
+      p.drawMetafile(emf);
+      p.rawPassThrough(raw);
+    }
+    p.endPage();
+    ASSERT_TRUE(p.beginPage());
+    p.drawMetafile(png);  // a picture Qt reads is drawn over the page
+    p.endPage();
+    EXPECT_TRUE(p.endJob());
+    EXPECT_FALSE(p.resolvedFamily(1).isEmpty());
+  }
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("logo.emf"), std::string::npos);
+  EXPECT_NE(said[1].find("form.prn"), std::string::npos);
+  std::ifstream in(pdf, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
+  EXPECT_NE(bytes.find("/Count 2"), std::string::npos);
+}
+
+TEST(QtPagePainter, AJobThatCannotWriteItsFileFails) {
+  app();
+  PdfPagePainter p("/nonexistent-dir/x.pdf");
+  EXPECT_FALSE(p.beginPage() && p.endJob());
+}
+
+}  // namespace
+}  // namespace korvan
