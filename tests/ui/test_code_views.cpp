@@ -1,0 +1,223 @@
+// The code-table screen and an edit dialog driven offscreen: labels and their
+// fields, tab order, buttons by rights level, Enter and Esc, and what reaches
+// the table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "store/code_tables.h"
+#include "store/layouts.h"
+#include "support/qt_app.h"
+#include "support/recording_sounds.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+#include "ui/code_views.h"
+#include "ui/qt_dialogs.h"
+#include "xbase/db/workarea.h"
+#include "xbase/text/cp874.h"
+
+using namespace korvan;
+using namespace korvan::ui;
+using Mode = store::CodeScreen::Mode;
+
+namespace {
+
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+std::string rtrim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+QLabel* labelOf(QWidget* dlg, QWidget* field) {
+  for (QLabel* l : dlg->findChildren<QLabel*>())
+    if (l->buddy() == field) return l;
+  return nullptr;
+}
+
+// The widgets Tab visits from `first`, in order, until it comes back.
+std::vector<QWidget*> tabChain(QWidget* first, int n) {
+  std::vector<QWidget*> chain{first};
+  QWidget* w = first;
+  while (int(chain.size()) < n && (w = w->nextInFocusChain()) != first)
+    if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+  return chain;
+}
+
+struct CodeViews : ::testing::Test {
+  test::TempDir tmp;
+  std::string dir = tmp.path().string() + "/";
+  Settings s;
+  Runtime rt;
+  test::ScriptedDialogs dialogs;
+  test::RecordingSounds sounds;
+  store::EndlessWait wait;
+  store::TableStore store{dialogs};
+  CodeViewEnv venv{{store, s, rt, dialogs, wait}, sounds};
+
+  void SetUp() override {
+    test::qtApp();
+    store::createInstallation(dir, dir);
+    s.CDRV1 = dir;
+    rt.CTRUSTEE = std::string(20, '6');
+    auto a = xbase::WorkArea::open(dir + "TruckDt.DBF", "T", false);
+    a->addIndex(dir + "TruckDt.NTX");
+    for (auto [c, n, del] : {std::tuple{"AB1", "first", false}, {"AB2", "second", true}, {"C1", "third", false}}) {
+      a->append(true);
+      a->table().setText(0, c);
+      a->table().setText(1, n);
+      if (del) a->deleteRecord();
+      a->commit();
+      a->unlockAll();
+    }
+  }
+  void level(int n) { rt.CTRUSTEE[6] = char('0' + n); }  // trucks: function 7
+  std::string current(store::CodeScreen& m) { return m.area().eof() ? "<eof>" : rtrim(m.area().table().text(0)); }
+};
+
+TEST_F(CodeViews, ScreenBindsFieldsButtonsAndKeys) {
+  level(3);
+  store::CodeScreen model(venv.env, Mode::Maintain, 4);
+  ASSERT_EQ(model.open(""), store::CodeScreen::Opening::Show);
+  CodeScreenDialog dlg(model, venv);
+  dlg.show();
+  QApplication::setActiveWindow(&dlg);
+
+  EXPECT_EQ(dlg.windowTitle(), T("  ส่วนจัดการตารางรหัสทะเบียนรถ"));
+  ASSERT_NE(labelOf(&dlg, dlg.filter), nullptr);
+  EXPECT_EQ(labelOf(&dlg, dlg.filter)->text(), T(" รหัส"));
+  EXPECT_EQ(labelOf(&dlg, dlg.search)->text(), T("ระบุ"));
+  EXPECT_EQ(dlg.filter->accessibleName(), T("รหัส"));
+  EXPECT_EQ(dlg.browse->model()->headerData(0, Qt::Horizontal).toString(), T("  รหัสทะเบียนรถ"));
+  EXPECT_EQ(dlg.browse->model()->headerData(1, Qt::Horizontal).toString(), T("  ชื่อทะเบียนรถ"));
+  EXPECT_EQ(dlg.count->text(), "Record = 3");
+  std::vector<QWidget*> order{dlg.filter, dlg.search, dlg.find, dlg.browse, dlg.ok,
+                              dlg.add,    dlg.edit,   dlg.remove, dlg.top, dlg.bottom};
+  EXPECT_EQ(tabChain(dlg.filter, int(order.size())), order);
+  // Level 3: add only, yet Enter opens the edit dialog.
+  EXPECT_TRUE(dlg.add->isEnabled());
+  EXPECT_FALSE(dlg.edit->isEnabled());
+  EXPECT_FALSE(dlg.remove->isEnabled());
+  for (QPushButton* b : {dlg.ok, dlg.add, dlg.find}) EXPECT_FALSE(b->autoDefault()) << "Enter belongs to the screen";
+
+  // Typing a filter and leaving the field moves the browse.
+  dlg.filter->setFocus();
+  QTest::keyClicks(dlg.filter, "c");
+  QTest::keyClick(dlg.filter, Qt::Key_Tab);
+  EXPECT_EQ(dlg.filter->text(), "C");
+  EXPECT_EQ(dlg.browse->currentIndex().row(), 2);
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  // Enter on a row opens its edit dialog; Esc there leaves it unchanged.
+  QString editTitle;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = dynamic_cast<CodeEditDialog*>(QApplication::activeModalWidget())) {
+      editTitle = d->windowTitle();
+      EXPECT_EQ(d->edits[0]->text(), "C1");
+      d->edits[1]->setText("changed");
+      QTest::keyClick(d, Qt::Key_Escape);
+    }
+  });
+  dlg.browse->setFocus();
+  QTest::keyClick(dlg.browse, Qt::Key_Return);
+  EXPECT_EQ(editTitle, T("  แก้ไขข้อมูลรหัสทะเบียนรถเดิม"));
+  dlg.toArea();
+  EXPECT_EQ(current(model), "C1");
+  EXPECT_EQ(rtrim(model.area().table().text(1)), "third");
+
+  // Enter on the marked record is refused with its message.
+  dlg.top->click();
+  QTest::keyClick(dlg.browse, Qt::Key_Down);
+  bool edited = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* d = dynamic_cast<CodeEditDialog*>(QApplication::activeModalWidget())) {
+      edited = true;
+      d->reject();
+    }
+  });
+  QTest::keyClick(dlg.browse, Qt::Key_Return);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, store::markedText());
+  EXPECT_FALSE(edited);
+
+  // "ล่าง&สุด" and "&บนสุด".
+  dlg.bottom->click();
+  EXPECT_EQ(dlg.browse->currentIndex().row(), 2);
+  dlg.top->click();
+  EXPECT_EQ(dlg.browse->currentIndex().row(), 0);
+}
+
+TEST_F(CodeViews, EditDialogBindsItsFieldsAndSaves) {
+  store::CodeScreen screen(venv.env, Mode::Maintain, 4);
+  ASSERT_EQ(screen.open(""), store::CodeScreen::Opening::Show);
+  store::CodeEdit model(venv.env, 4, true);
+  CodeEditDialog dlg(model, venv);
+  dlg.show();
+  QApplication::setActiveWindow(&dlg);
+
+  EXPECT_EQ(dlg.windowTitle(), T("  เพิ่มข้อมูลรหัสทะเบียนรถ"));
+  const char* labels[] = {"&รหัสทะเบียนรถ", "&ชื่อทะเบียนรถ", "&คนขับรถ", "&น้ำหนักรถ", "&หมายเหตุ"};
+  ASSERT_EQ(dlg.edits.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_NE(labelOf(&dlg, dlg.edits[i]), nullptr) << i;
+    EXPECT_EQ(labelOf(&dlg, dlg.edits[i])->text(), T(labels[i]));
+  }
+  EXPECT_EQ(dlg.edits[3]->picture(), "99,999");
+  EXPECT_EQ(dlg.password, nullptr);
+  std::vector<QWidget*> order(dlg.edits.begin(), dlg.edits.end());
+  order.push_back(dlg.save);
+  order.push_back(dlg.cancel);
+  EXPECT_EQ(tabChain(dlg.edits[0], int(order.size())), order);
+
+  // A code that exists keeps the focus; Enter moves from field to field.
+  dlg.edits[0]->setFocus();
+  QTest::keyClicks(dlg.edits[0], "ab1");
+  QTest::keyClick(dlg.edits[0], Qt::Key_Return);
+  EXPECT_TRUE(dlg.edits[0]->hasFocus());
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, store::duplicateText());
+  dlg.edits[0]->setText("");
+  QTest::keyClicks(dlg.edits[0], "t9");
+  QTest::keyClick(dlg.edits[0], Qt::Key_Return);
+  EXPECT_TRUE(dlg.edits[1]->hasFocus());
+  dlg.edits[1]->setText(QString::fromUtf8("รถใหม่"));
+  QTest::keyClick(dlg.edits[1], Qt::Key_Return);
+  QTest::keyClick(dlg.edits[2], Qt::Key_Return);
+  QTest::keyClicks(dlg.edits[3], "12345");
+  dlg.save->click();
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
+
+  xbase::WorkArea& a = screen.area();
+  ASSERT_TRUE(a.seek("T9"));
+  EXPECT_EQ(rtrim(a.table().text(1)), cp874::fromUtf8("รถใหม่"));
+  EXPECT_EQ(a.table().number(a.table().fieldIndex("WEIGHT")), 12345);
+  EXPECT_EQ(a.recCount(), 4u);
+}
+
+TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
+  std::string var = "A";
+  int redraws = 0;
+  store::PickCaller caller{var, [&] { ++redraws; }, ""};
+  QTimer::singleShot(0, [&] {
+    if (auto* d = dynamic_cast<CodeScreenDialog*>(QApplication::activeModalWidget())) {
+      EXPECT_EQ(d->filter->text(), "A");
+      EXPECT_EQ(d->browse->currentIndex().row(), 0);
+      d->close();
+    }
+  });
+  EXPECT_FALSE(POPCODE(venv, Mode::Pick, 4, "A", &caller));
+  EXPECT_EQ(var, "A");
+  EXPECT_EQ(redraws, 1);
+
+  QTimer::singleShot(0, [&] {
+    if (auto* d = dynamic_cast<CodeScreenDialog*>(QApplication::activeModalWidget())) {
+      d->bottom->click();
+      QTest::keyClick(d->browse, Qt::Key_Return);  // Enter picks
+    }
+  });
+  EXPECT_TRUE(POPCODE(venv, Mode::Pick, 4, "A", &caller));
+  EXPECT_EQ(rtrim(var), "C1");
+}
+
+}  // namespace
