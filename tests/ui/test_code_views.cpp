@@ -221,3 +221,72 @@ TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string runCapture(const std::string& cmd, int* status = nullptr) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = ::pclose(p);
+  if (status) *status = st;
+  return out;
+}
+
+// A customer added through the screen of the demo installation is what the
+// administrator's tools find: the dump by its index, the check sound, the
+// Thai name in code page 874 on disk.
+TEST(DemoInstallation, CustomerAddedThroughTheScreenIsFoundByTheTools) {
+  test::qtApp();
+  test::TempDir tmp;
+  const std::string dir = (tmp / "demo").string();
+  const std::string admin = KORVAN_BUILD_DIR "/korvan-admin";
+  int st = -1;
+  runCapture(admin + " demo " + dir + " --password secret 2>&1", &st);
+  ASSERT_EQ(st, 0);
+
+  Settings s;
+  s.CDRV1 = dir + "/";
+  Runtime rt;
+  rt.CTRUSTEE = std::string(20, '6');
+  test::ScriptedDialogs dialogs;
+  test::RecordingSounds sounds;
+  store::EndlessWait wait;
+  store::TableStore store{dialogs};
+  CodeViewEnv venv{{store, s, rt, dialogs, wait}, sounds};
+  const QString name = QString::fromUtf8("บริษัท คอนกรีตไทย จำกัด");
+
+  bool added = false;
+  QTimer::singleShot(0, [&] {
+    auto* screen = dynamic_cast<CodeScreenDialog*>(QApplication::activeModalWidget());
+    if (!screen) return;
+    QTimer::singleShot(0, [&, screen] {
+      if (auto* d = dynamic_cast<CodeEditDialog*>(QApplication::activeModalWidget())) {
+        d->edits[0]->setText("TH001");
+        d->edits[1]->setText(name);
+        d->edits[2]->setText(QString::fromUtf8("99 ถนนพระราม 4"));
+        d->save->click();
+        added = d->result() == QDialog::Accepted;
+      }
+      screen->close();
+    });
+    screen->add->click();
+  });
+  POPCODE(venv, Mode::Maintain, 1, "", nullptr);
+  ASSERT_TRUE(added);
+  EXPECT_EQ(store.workspace().find("Company"), nullptr) << "maintenance closed its tables";
+
+  const std::string dump = runCapture(admin + " dump " + dir + "/Company.DBF --index " + dir +
+                                      "/Company.NTX --seek TH001 2>&1", &st);
+  EXPECT_EQ(st, 0) << dump;
+  EXPECT_NE(dump.find("TH001"), std::string::npos) << dump;
+  EXPECT_NE(dump.find(name.toStdString()), std::string::npos) << dump;
+  runCapture("cd " + dir + " && " + admin + " check korvan.ini 2>&1", &st);
+  EXPECT_EQ(st, 0);
+  EXPECT_NE(test::readBytes(dir + "/Company.DBF").find(cp874::fromUtf8("บริษัท คอนกรีตไทย จำกัด")), std::string::npos);
+}
+
+}  // namespace
