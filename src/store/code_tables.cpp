@@ -368,8 +368,9 @@ CodeEdit::CodeEdit(CodeEnv env, int nTable, bool lAdd)
   returnTo_ = a.eof() ? 0 : a.recno();
   recno_ = lAdd ? 0 : returnTo_;
   if (recno_ != 0) a.goTo(recno_);
-  for (const EditField& f : fields_) {
+  for (EditField& f : fields_) {
     int i = a.table().fieldIndex(f.field);
+    if (i >= 0) f.width = a.table().field(i).width;
     if (recno_ == 0 || i < 0) {
       values.push_back(f.numeric ? "0" : "");
     } else if (f.numeric) {

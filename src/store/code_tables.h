@@ -116,6 +116,7 @@ struct EditField {
   int row = 0;
   bool required = false;  // not empty
   bool numeric = false;
+  int width = 0;  // the field's width in the open table
 };
 
 // The edit dialog of a code table: CEDIT01 to CEDIT06.
