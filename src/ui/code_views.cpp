@@ -384,6 +384,15 @@ void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
   KorvanDialog::keyPressEvent(e);
 }
 
+void installCodeScreens(MainWindowModel& shell, CodeViewEnv& venv, QWidget* parent) {
+  const Command commands[] = {Command::PopCode1, Command::PopCode2, Command::PopCode3,
+                              Command::PopCode4, Command::PopCode5, Command::PopCode6};
+  for (int n = 1; n <= 6; ++n)
+    shell.setScreen(commands[n - 1], [&venv, parent, n] {
+      POPCODE(venv, store::CodeScreen::Mode::Maintain, n, {}, nullptr, parent);
+    });
+}
+
 bool POPCODE(CodeViewEnv venv, store::CodeScreen::Mode nMode, int nTable, const std::string& cCode,
              store::PickCaller* caller, QWidget* parent) {
   return store::POPCODE(venv.env, nMode, nTable, cCode, caller, [&](store::CodeScreen& screen) {

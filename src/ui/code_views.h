@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/shell.h"
 #include "app/sound.h"
 #include "store/code_tables.h"
 #include "ui/browse.h"
@@ -91,6 +92,9 @@ class CodeScreenDialog : public KorvanDialog {
   std::unique_ptr<BrowseModel> rows_;
   bool filtered_ = false;
 };
+
+// The menu's six code-table entries open their screens in maintenance mode.
+void installCodeScreens(MainWindowModel& shell, CodeViewEnv& venv, QWidget* parent);
 
 // POPCODE with its screen: see store::POPCODE.
 bool POPCODE(CodeViewEnv venv, store::CodeScreen::Mode nMode, int nTable, const std::string& cCode,

@@ -115,13 +115,7 @@ int main(int argc, char** argv) {
     // The menu "ตารางรหัส": the six code-table screens in maintenance mode.
     korvan::ui::QtLockWait lockWait(&window);
     korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs, lockWait}, sounds};
-    const korvan::Command popCodes[] = {korvan::Command::PopCode1, korvan::Command::PopCode2,
-                                        korvan::Command::PopCode3, korvan::Command::PopCode4,
-                                        korvan::Command::PopCode5, korvan::Command::PopCode6};
-    for (int n = 1; n <= 6; ++n)
-      window.model().setScreen(popCodes[n - 1], [&codes, &window, n] {
-        korvan::ui::POPCODE(codes, korvan::store::CodeScreen::Mode::Maintain, n, {}, nullptr, &window);
-      });
+    korvan::ui::installCodeScreens(window.model(), codes, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());

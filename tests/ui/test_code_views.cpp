@@ -14,6 +14,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "ui/code_views.h"
+#include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
@@ -193,6 +194,60 @@ TEST_F(CodeViews, EditDialogBindsItsFieldsAndSaves) {
   EXPECT_EQ(rtrim(a.table().text(1)), cp874::fromUtf8("รถใหม่"));
   EXPECT_EQ(a.table().number(a.table().fieldIndex("WEIGHT")), 12345);
   EXPECT_EQ(a.recCount(), 4u);
+}
+
+TEST_F(CodeViews, MenuEntriesOpenTheirScreens) {
+  s.CSUBNAME = cp874::fromUtf8("หน่วยงาน");
+  MainWindow w(s, rt, dialogs, sounds);
+  installCodeScreens(w.model(), venv, &w);
+  const std::pair<Command, const char*> entries[] = {
+      {Command::PopCode1, "  ส่วนจัดการตารางรหัสบริษัท"},    {Command::PopCode2, "  ส่วนจัดการตารางรหัสสูตรการผสม"},
+      {Command::PopCode3, "  ส่วนจัดการตารางรหัสหน่วยงาน"}, {Command::PopCode4, "  ส่วนจัดการตารางรหัสทะเบียนรถ"},
+      {Command::PopCode5, "  ส่วนจัดการตารางรหัสพนักงาน"},   {Command::PopCode6, "  ส่วนจัดการตารางรหัสรายงาน"}};
+  for (auto [command, title] : entries) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      if (auto* d = dynamic_cast<CodeScreenDialog*>(QApplication::activeModalWidget())) {
+        seen = d->windowTitle();
+        QTest::keyClick(d, Qt::Key_Escape);
+      }
+    });
+    ASSERT_NE(w.menuAction(command), nullptr);
+    w.menuAction(command)->trigger();
+    EXPECT_EQ(seen, T(title));
+    EXPECT_TRUE(store.workspace().find("Company") == nullptr);
+  }
+  EXPECT_TRUE(dialogs.shown.empty()) << "no \"not available\" message";
+}
+
+TEST_F(CodeViews, WaitWindowNamesTheRecordAndGivesUp) {
+  QtLockWait qtWait;
+  store::CodeEnv env{store, s, rt, dialogs, qtWait};
+  store::CodeScreen screen(env, Mode::Maintain, 4);
+  ASSERT_EQ(screen.open("C1"), store::CodeScreen::Opening::Show);
+  auto other = xbase::WorkArea::open(dir + "TruckDt.DBF", "Other", false);
+  other->goTo(screen.area().recno());
+  ASSERT_TRUE(other->lockRecord());
+  store::CodeEdit edit(env, 4, false);
+  edit.values[1] = "changed";
+  QString text;
+  std::function<void()> poll;
+  poll = [&] {
+    QDialog* win = qtWait.window();
+    if (!win || !win->isVisible()) {
+      QTimer::singleShot(100, poll);
+      return;
+    }
+    text = win->findChild<QLabel*>()->text();
+    for (QPushButton* b : win->findChildren<QPushButton*>()) b->click();
+  };
+  QTimer::singleShot(100, poll);
+  EXPECT_EQ(edit.save(), store::CodeEdit::Saved::GaveUp);
+  EXPECT_TRUE(text.contains(T("ทะเบียนรถ"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(T("ระเบียนที่ 3"))) << text.toStdString();
+  EXPECT_FALSE(qtWait.window()->isVisible());
+  screen.area().goTo(3);
+  EXPECT_EQ(rtrim(screen.area().table().text(1)), "third");
 }
 
 TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
