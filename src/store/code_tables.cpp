@@ -344,7 +344,7 @@ std::string editTitle(int nTable, bool lAdd, const Settings& s) {
     case 2: return lAdd ? TH("  เพิ่มข้อมูลรหัสสูตรผสม") : TH("  แก้ไขข้อมูลรหัสสูตรผสม");
     case 3: return lAdd ? TH("  เพิ่มข้อมูลรหัส") + s.CSUBNAME : TH("  แก้ไขข้อมูลรหัส") + s.CSUBNAME + TH("เดิม");
     case 4: return lAdd ? TH("  เพิ่มข้อมูลรหัสทะเบียนรถ") : TH("  แก้ไขข้อมูลรหัสทะเบียนรถเดิม");
-    case 5: return lAdd ? TH("  เพิ่มข้อมูลรหัสพนักงาน") : TH("  แก้ไขข้อมูลรหัสพนักงานเดิม");
+    case 5: return lAdd ? TH("  เพิ่มข้อมูลรหัสพนักงานใหม่") : TH("  แก้ไขข้อมูลรหัสพนักงานเดิม");
     case 6: return lAdd ? TH("  เพิ่มข้อมูลรหัสรายงานใหม่") : TH("  แก้ไขข้อมูลรหัสรายงานเดิม");
     default: throw std::out_of_range("code table number " + std::to_string(nTable));
   }

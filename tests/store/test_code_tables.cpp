@@ -328,12 +328,35 @@ TEST_F(CodeTables, EditDialogsCheckTheCodeAndSaveEveryField) {
   EXPECT_TRUE(a.table().recordLocked(a.recno()) == false);
 }
 
+TEST_F(CodeTables, SactionSearchesForwardAndStaysAtTheEnd) {
+  put(6, {{"R1", "daily"}, {"R2", "monthly"}, {"R3", "daily sum"}});
+  CodeScreen sc(env(), Mode::Maintain, 6);
+  ASSERT_EQ(sc.open(""), CodeScreen::Opening::Show);
+  xbase::WorkArea& a = sc.area();
+  auto text = [](xbase::WorkArea& w) { return w.table().text(0) + w.table().text(1); };
+  EXPECT_TRUE(SACTION(a, dialogs, 3, " daily ", text));
+  EXPECT_EQ(code(sc), "R3") << "after the current record";
+  EXPECT_TRUE(SACTION(a, dialogs, 3, "daily", text));
+  EXPECT_EQ(code(sc), "R3") << "no wrap to the top";
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, th("ไม่พบข้อความที่ระบุ"));
+  EXPECT_EQ(dialogs.shown[0].caption, th("  ส่วนค้นหาข้อมูล"));
+  SACTION(a, dialogs, 1);
+  EXPECT_EQ(code(sc), "R1");
+  EXPECT_TRUE(SACTION(a, dialogs, 3, "", text));
+  EXPECT_EQ(code(sc), "R2") << "an empty text moves one record";
+  SACTION(a, dialogs, 2);
+  EXPECT_EQ(code(sc), "R3");
+}
+
 TEST_F(CodeTables, EmployeeDialogButtonsAndTitles) {
   put(5, {{"ADMIN", "boss"}});
   CodeScreen sc(env(), Mode::Maintain, 5);
   ASSERT_EQ(sc.open("ADMIN"), CodeScreen::Opening::Show);
   rights(6);
   EXPECT_TRUE(CodeEdit(env(), 5, false).passwordButtons());
+  EXPECT_EQ(CodeEdit(env(), 5, true).title(), th("  เพิ่มข้อมูลรหัสพนักงานใหม่"));
+  EXPECT_EQ(CodeEdit(env(), 5, false).title(), th("  แก้ไขข้อมูลรหัสพนักงานเดิม"));
   EXPECT_FALSE(CodeEdit(env(), 5, true).passwordButtons()) << "not when adding";
   rights(5);
   EXPECT_FALSE(CodeEdit(env(), 5, false).passwordButtons());

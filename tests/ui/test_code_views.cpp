@@ -16,6 +16,7 @@
 #include "ui/code_views.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
+#include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
 
@@ -248,6 +249,32 @@ TEST_F(CodeViews, WaitWindowNamesTheRecordAndGivesUp) {
   EXPECT_FALSE(qtWait.window()->isVisible());
   screen.area().goTo(3);
   EXPECT_EQ(rtrim(screen.area().table().text(1)), "third");
+}
+
+TEST_F(CodeViews, EmployeeDialogOpensPasswordAndRightsOnItsRecord) {
+  ASSERT_TRUE(users::addUser(dir, "ADMIN", "boss", "secret", std::string(20, '6')));
+  ASSERT_TRUE(users::addUser(dir, "CLERK", "clerk", "", ""));
+  store::CodeScreen screen(venv.env, Mode::Maintain, 5);
+  ASSERT_EQ(screen.open("CLERK"), store::CodeScreen::Opening::Show);
+  store::CodeEdit model(venv.env, 5, false);
+  screen.area().goTop();  // the browse moved the area meanwhile
+  CodeEditDialog dlg(model, venv);
+  ASSERT_NE(dlg.password, nullptr);
+  ASSERT_NE(dlg.rights, nullptr);
+  EXPECT_EQ(dlg.password->text(), T("ร&หัสผ่าน"));
+  QString title;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* d = QApplication::activeModalWidget()) {
+      title = d->windowTitle();
+      QTest::keyClick(d, Qt::Key_Escape);
+    }
+  });
+  dlg.rights->click();
+  EXPECT_EQ(title, "  CLERK : clerk");
+  rt.CTRUSTEE[7] = '5';
+  store::CodeEdit lower(venv.env, 5, false);
+  CodeEditDialog plain(lower, venv);
+  EXPECT_EQ(plain.password, nullptr);
 }
 
 TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
