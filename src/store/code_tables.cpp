@@ -269,6 +269,13 @@ bool CodeScreen::mayEdit(bool lAdd) {
   return true;
 }
 
+void CodeScreen::bindState(xbase::Memvars::Scope& scope) {
+  scope.bindRef("CGET1", CGET1);
+  scope.bindRef("CGET2", CGET2);
+  scope.bindRef("LPACCEPT", LPACCEPT);
+  scope.bindRef("CTRUSL", CTRUSL);
+}
+
 bool CodeScreen::close(std::string& code) {
   if (mode_ == Mode::Maintain) {
     env_.store.closeAll();

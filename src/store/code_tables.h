@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "store/lock_wait.h"
 #include "store/table_store.h"
+#include "xbase/expr/memvars.h"
 
 namespace korvan::store {
 
@@ -96,6 +97,10 @@ class CodeScreen {
   bool CDELETE();
   // The refusal of CEDIT for an edit: no current record, or a marked one.
   bool mayEdit(bool lAdd);
+
+  // Binds CGET1, CGET2, LPACCEPT and CTRUSL by name for as long as `scope`
+  // lives (the screen must outlive it).
+  void bindState(xbase::Memvars::Scope& scope);
 
   // When the screen closes: maintenance closes every table; pick mode gives
   // the code chosen (true) or nothing (false).

@@ -188,6 +188,15 @@ TEST_F(CodeTables, ButtonsByRightsLevelAndTheSelectRule) {
     CodeScreen sc(env(), Mode::Maintain, 1);
     ASSERT_EQ(sc.open(""), CodeScreen::Opening::Show);
     EXPECT_EQ(sc.CTRUSL, c.level);
+    {
+      xbase::Memvars vars;
+      xbase::Memvars::Scope scope(vars);
+      sc.bindState(scope);
+      xbase::Value v;
+      ASSERT_TRUE(vars.read("CTRUSL", v));
+      EXPECT_EQ(v.num(), c.level);
+      ASSERT_TRUE(vars.read("CGET1", v));
+    }
     EXPECT_EQ(sc.addEnabled(), c.add) << c.level;
     EXPECT_EQ(sc.editEnabled(), c.edit) << c.level;
     EXPECT_EQ(sc.deleteEnabled(), c.del) << c.level;
