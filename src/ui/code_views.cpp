@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/users_views.h"
 #include "xbase/db/workarea.h"
@@ -382,6 +383,27 @@ void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
     return;
   }
   KorvanDialog::keyPressEvent(e);
+}
+
+void SHOWIMAGE(const Settings& s, const std::string& cFile, const std::string& cTitle, QWidget* parent,
+               const std::function<void(QDialog&)>& shown) {
+  std::string name = cFile;
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  QPixmap picture = name.empty() ? QPixmap() : installationPicture(s, "IMAGE\\" + name);
+  if (picture.isNull()) picture = installationPicture(s, "library\\noimage.bmp");
+  KorvanDialog dlg(parent);
+  dlg.setWindowTitle(qt("  " + cTitle));
+  auto* area = new ClickPicture(&dlg);
+  area->setGeometry(0, 0, 150, 100);
+  area->setScaledContents(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setAccessibleName(qt(cTitle));
+  if (!picture.isNull()) area->setPixmap(picture);
+  area->onClick = [&dlg] { dlg.accept(); };
+  dlg.setFixedSize(150, 100);
+  if (shown) dlg.setOnOpened([&] { shown(dlg); });
+  dlg.exec();
 }
 
 void installCodeScreens(MainWindowModel& shell, CodeViewEnv& venv, QWidget* parent) {

@@ -93,6 +93,13 @@ class CodeScreenDialog : public KorvanDialog {
   bool filtered_ = false;
 };
 
+// SHOWIMAGE: IMAGE\cFile (trimmed) of the table directory, or
+// library\noimage.bmp when it is missing, stretched over 150 x 100 pixels in
+// a small dialog titled two blanks + cTitle; a click on it closes the dialog.
+// `shown` (tests) is called once the dialog is on screen.
+void SHOWIMAGE(const Settings& s, const std::string& cFile, const std::string& cTitle, QWidget* parent = nullptr,
+               const std::function<void(QDialog&)>& shown = {});
+
 // The menu's six code-table entries open their screens in maintenance mode.
 void installCodeScreens(MainWindowModel& shell, CodeViewEnv& venv, QWidget* parent);
 

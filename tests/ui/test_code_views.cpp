@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <filesystem>
 #include <QTest>
 #include <QTimer>
 
@@ -275,6 +277,30 @@ TEST_F(CodeViews, EmployeeDialogOpensPasswordAndRightsOnItsRecord) {
   store::CodeEdit lower(venv.env, 5, false);
   CodeEditDialog plain(lower, venv);
   EXPECT_EQ(plain.password, nullptr);
+}
+
+TEST_F(CodeViews, ShowImageStretchesThePictureAndClosesOnAClick) {
+  std::filesystem::create_directories(tmp / "IMAGE");
+  std::filesystem::create_directories(tmp / "library");
+  QPixmap red(30, 20), blue(10, 10);
+  red.fill(Qt::red);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(red.save(QString::fromStdString((tmp / "IMAGE" / "truck.bmp").string()), "BMP"));
+  ASSERT_TRUE(blue.save(QString::fromStdString((tmp / "library" / "noimage.bmp").string()), "BMP"));
+  for (auto [file, colour] : {std::pair{" truck.bmp ", QColor(Qt::red)}, {"missing.bmp", QColor(Qt::blue)}}) {
+    bool seen = false;
+    SHOWIMAGE(s, file, "Truck", nullptr, [&, colour = colour](QDialog& d) {
+      seen = true;
+      EXPECT_EQ(d.windowTitle(), "  Truck");
+      auto* pic = d.findChild<QLabel*>();
+      ASSERT_NE(pic, nullptr);
+      EXPECT_EQ(pic->geometry(), QRect(0, 0, 150, 100));
+      EXPECT_EQ(pic->pixmap().toImage().pixelColor(0, 0), colour);
+      QTest::mouseClick(pic, Qt::LeftButton);
+      EXPECT_FALSE(d.isVisible());
+    });
+    EXPECT_TRUE(seen) << file;
+  }
 }
 
 TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
