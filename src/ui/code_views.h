@@ -3,6 +3,7 @@
 // of a lock or an append. The rules are in the models (store/code_tables.h).
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 #include <vector>
@@ -30,7 +31,8 @@ class QtLockWait : public store::LockWait {
 
  private:
   QWidget* parent_;
-  QDialog* window_ = nullptr;
+  // Parented to the window active when it first shows, which may go first.
+  QPointer<QDialog> window_;
   bool gaveUp_ = false;
 };
 
