@@ -16,6 +16,7 @@
 #include "errors/error_handler.h"
 #include "store/open_tables_report.h"
 #include "store/table_store.h"
+#include "ui/code_views.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/pictures.h"
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
+    // The menu "ตารางรหัส": the six code-table screens in maintenance mode.
+    korvan::ui::QtLockWait lockWait(&window);
+    korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs, lockWait}, sounds};
+    korvan::ui::installCodeScreens(window.model(), codes, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
