@@ -139,7 +139,7 @@ TEST(InstallationAssets, InitAndDemoCopyEveryPictureAndSoundAndKeepThoseThatExis
   EXPECT_TRUE(fs::exists(init / "sounds" / "TSound02.wav")) << "a missing file is copied in again";
 
   const fs::path demo = tmp / "demo";
-  ASSERT_EQ(runShell(kAdmin + " demo " + demo.string() + " >/dev/null"), 0);
+  ASSERT_EQ(runShell(kAdmin + " demo " + demo.string() + " --password demo >/dev/null"), 0);
   expectInstalled(demo);
 }
 
