@@ -138,6 +138,7 @@ batching::Engine::Opened RunScreen::begin(bool lRun) {
                                     : (screen() ? screen()->availableGeometry() : QRect(0, 0, 640, 480));
   move(area.center() - rect().center());
   show();
+  sinceTick_.start();
   timer_.start(tickPeriodMs(s_));
   return r;
 }
@@ -235,11 +236,22 @@ void RunScreen::build(bool lRun) {
 void RunScreen::onTick() {
   if (closed_ || inTick_) return;
   inTick_ = true;
+  const double late = std::max(0.0, static_cast<double>(sinceTick_.elapsed()) - tickPeriodMs(s_));
+  QElapsedTimer length;
+  length.start();
   engine_.tick();
+  const double ms = static_cast<double>(length.nsecsElapsed()) / 1e6;
   ++ticks_;
+  figures_.lengthTotal += ms;
+  figures_.lengthWorst = std::max(figures_.lengthWorst, ms);
+  figures_.lateTotal += late;
+  figures_.lateWorst = std::max(figures_.lateWorst, late);
   inTick_ = false;
   if (engine_.ended()) return;  // runEnded() has asked for the close
-  if (!closed_) timer_.start(tickPeriodMs(s_));
+  if (!closed_) {
+    sinceTick_.start();
+    timer_.start(tickPeriodMs(s_));
+  }
 }
 
 void RunScreen::reject() {

@@ -9,6 +9,7 @@
 // ticks never overlap and a tick that outlasts VACTIVE (a silent device)
 // pushes the next one back instead of queuing it.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -70,8 +71,13 @@ class RunScreen : public QDialog, public batching::RunObserver {
   QToolButton* waterUp() const { return up_; }
   QToolButton* waterDown() const { return down_; }
   const QTimer& timer() const { return timer_; }
-  // Ticks run so far.
+  // Ticks run so far, and how they ran: a tick's own length, and how much
+  // later than VACTIVE after the previous tick it started (milliseconds).
   long ticks() const { return ticks_; }
+  struct TickFigures {
+    double lengthTotal = 0, lengthWorst = 0, lateTotal = 0, lateWorst = 0;
+  };
+  const TickFigures& tickFigures() const { return figures_; }
 
   // The close check (the question in run mode) and, when it agrees, the
   // closing sequence. Esc and the window's close button come here.
@@ -109,6 +115,8 @@ class RunScreen : public QDialog, public batching::RunObserver {
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
   long ticks_ = 0;
+  TickFigures figures_;
+  QElapsedTimer sinceTick_;
   bool inTick_ = false;
   bool closed_ = false;
 };
