@@ -22,6 +22,7 @@
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
+#include "ui/run_screen.h"
 #include "ui/users_views.h"
 #include "xbase/text/cp874.h"
 
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     korvan::ui::QtLockWait lockWait(&window);
     korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs, lockWait}, sounds};
     korvan::ui::installCodeScreens(window.model(), codes, &window);
+    korvan::ui::installPlantScreens(window.model(), s, rt, dialogs, sounds, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());

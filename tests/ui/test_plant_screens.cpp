@@ -1,0 +1,291 @@
+// The run screen and the I/O test screen against the plant simulator on a
+// pseudo-terminal, driven through their real widgets offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/shell.h"
+#include "batching/sim_run.h"
+#include "support/qt_app.h"
+#include "support/recording_sounds.h"
+#include "support/scripted_dialogs.h"
+#include "ui/iotest_screen.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+#include "ui/run_screen.h"
+#include "users/users.h"
+#include "xbase/text/cp874.h"
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+using namespace korvan;
+using namespace korvan::ui;
+using korvan::batching::Engine;
+namespace bt = korvan::batching::testing;
+
+namespace {
+
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The plant line of a run: simulator, port, link and the operations over it,
+// with the order of SimRun in new tables.
+struct Line {
+  bt::SimRun run;  // settings, runtime, clock, order tables (its engine stays unused)
+  test::ScriptedDialogs dialogs;
+
+  explicit Line(bool withOrder) {
+    test::qtApp();
+    if (withOrder) {
+      run.tables.configure(run.set);
+      run.tables.create(run.rec.order, bt::SimRun::kDocNo, run.rec.order.MIX_TIME);
+      EXPECT_TRUE(run.tables.open(run.set, bt::SimRun::kDocNo));
+      run.records = std::make_unique<batching::TableRunRecords>(run.tables.store);
+    }
+    run.sim = std::make_unique<plantsim::Simulator>(bt::fastPlant(run.set));
+    run.sim->start();
+    run.set.commDevice = run.sim->devicePath();
+    run.link = std::make_unique<devices::DeviceLink>(run.set, run.rt, *run.port);
+    run.io = std::make_unique<batching::DevicePlantIO>(*run.link);
+  }
+  std::unique_ptr<RunScreen> screen() {
+    return std::make_unique<RunScreen>(run.set, run.rt, *run.io, run.clock, run.records.get(), dialogs);
+  }
+  bool out(int n) { return (run.sim->outputs() >> (n - 1)) & 1u; }
+};
+
+// Waits, with the event loop running, until one more tick than `from` has run.
+bool nextTick(RunScreen& s, long from) {
+  return QTest::qWaitFor([&] { return s.ticks() > from; }, 5000);
+}
+
+}  // namespace
+
+TEST(RunScreen, ManualModeSwitchesOutputsAndSwitchesByClicksAndClosesAllOff) {
+  Line line(false);
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  EXPECT_TRUE(screen->isVisible());
+  EXPECT_EQ(screen->size(), QSize(640, 480));
+  EXPECT_EQ(screen->windowTitle(), T("  ส่วนควบคุมการทำงาน Korvan"));
+  EXPECT_FALSE(screen->waterField());  // no water adjustment by hand
+  // The lamp pictures are built into the program.
+  for (auto [name, size] : {std::pair{"SW_ON", QSize(30, 20)}, {"SW_OFF", QSize(30, 20)}, {"LM_ON", QSize(20, 20)},
+                            {"LM_OFF", QSize(20, 20)}, {"SW_UP", QSize(24, 24)}, {"SW_DN", QSize(24, 24)}})
+    EXPECT_EQ(QPixmap(QStringLiteral(":/lamps/%1.bmp").arg(name)).size(), size) << name;
+  // The lamps sit where the plant picture has them (grid unit = 2 pixels).
+  EXPECT_EQ(screen->outputLamp(5)->geometry(), QRect(326, 154, 30, 20));
+  EXPECT_EQ(screen->switchLamp(3, 2)->geometry(), QRect(326, 76, 30, 20));
+  EXPECT_EQ(screen->inputLamp(8)->geometry(), QRect(584, 336, 20, 20));
+  EXPECT_EQ(screen->weightField(3)->geometry(), QRect(306, 202, 68, 18));
+  ASSERT_TRUE(nextTick(*screen, 0));
+
+  // Output 5 on by a left click: the image now, the plant at the next tick.
+  const long t0 = screen->ticks();
+  QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
+  EXPECT_TRUE(screen->outputLamp(5)->isOn());
+  EXPECT_EQ(line.run.rt.COUT, "0000000000010000");
+  EXPECT_FALSE(line.out(5));
+  ASSERT_TRUE(nextTick(*screen, t0));
+  EXPECT_TRUE(line.out(5));
+  EXPECT_EQ(line.run.sim->outputs(), 0x10u);
+
+  // A right click switches it off again; clicks on inputs do nothing.
+  const long t1 = screen->ticks();
+  QTest::mouseClick(screen->outputLamp(5), Qt::RightButton);
+  QTest::mouseClick(screen->inputLamp(3), Qt::LeftButton);
+  EXPECT_FALSE(screen->outputLamp(5)->isOn());
+  ASSERT_TRUE(nextTick(*screen, t1));
+  EXPECT_FALSE(line.out(5));
+
+  // Set-point switch 3 of the cement indicator, and the water indicator's two.
+  QTest::mouseClick(screen->switchLamp(2, 3), Qt::LeftButton);
+  QTest::mouseClick(screen->switchLamp(3, 2), Qt::LeftButton);
+  EXPECT_EQ(line.run.rt.CIND[1], "0100");
+  EXPECT_EQ(line.run.rt.CIND[2], "0010");
+  EXPECT_TRUE(screen->switchLamp(2, 3)->isOn());
+
+  // Weights come from the indicators' answers at each tick.
+  ASSERT_EQ(line.run.sim->command("weight ind2 250"), "");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->weightField(2)->text().toDouble() > 240; }, 5000));
+  EXPECT_NEAR(screen->weightField(2)->text().toDouble(), 250, 5);
+
+  // Closing by hand asks nothing in manual mode and leaves every output off.
+  QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
+  QTest::mouseClick(screen->outputLamp(14), Qt::LeftButton);
+  const long t2 = screen->ticks();
+  ASSERT_TRUE(nextTick(*screen, t2));
+  EXPECT_EQ(line.run.sim->outputs(), 0x2010u);
+  screen->reject();
+  EXPECT_TRUE(line.dialogs.questions.empty());
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_FALSE(screen->timer().isActive());
+  EXPECT_FALSE(screen->engine().running());
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  EXPECT_FALSE(line.run.port->isOpen());
+  const long t3 = screen->ticks();
+  QTest::qWait(300);
+  EXPECT_EQ(screen->ticks(), t3);
+}
+
+TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
+  Line line(true);
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
+  EXPECT_TRUE(screen->windowTitle().startsWith(T("  ระบบควบคุมการทำงาน ประเภท ")));
+  // Clicks on lamps do not switch anything in run mode.
+  QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
+  EXPECT_EQ(line.run.rt.COUT, std::string(16, '0'));
+  // Wait for the plant to be at work, an output on.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.run.sim->outputs() != 0; }, 30000));
+
+  // No keeps the run going.
+  screen->reject();
+  ASSERT_EQ(line.dialogs.questions.size(), 1u);
+  EXPECT_EQ(cp874::toUtf8(line.dialogs.questions[0].text), "  ออกจากส่วนควบคุมการทำงาน");
+  EXPECT_EQ(cp874::toUtf8(line.dialogs.questions[0].caption), "  ส่วนควบคุมการทำงาน");
+  EXPECT_TRUE(screen->isVisible());
+  const long t0 = screen->ticks();
+  ASSERT_TRUE(nextTick(*screen, t0));
+
+  // Yes closes: every output off, the order untouched.
+  line.dialogs.yesNoAnswers.push_back(true);
+  screen->reject();
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  EXPECT_FALSE(line.run.port->isOpen());
+  const auto stored = line.run.stored();
+  EXPECT_EQ(stored.order.MIXED, 0);
+  EXPECT_EQ(stored.order.A.AGG[2], 0);
+}
+
+TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
+  Line line(true);
+  auto screen = line.screen();
+  QSignalSpy finished(screen.get(), &QDialog::finished);
+  ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
+  ASSERT_TRUE(screen->waterField());
+  // Before a water target exists a click changes nothing.
+  QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+  EXPECT_EQ(screen->waterField()->text(), "0");
+  // Once the batch's water (180 kg) is known a step of 10 is taken.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->engine().state().WT1_A > 20; }, 30000))
+      << line.run.where();
+  QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+  QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+  QTest::mouseClick(screen->waterDown(), Qt::LeftButton);
+  EXPECT_EQ(screen->waterField()->text(), "10");
+  // Messages of the sections reach their lines.
+  bool messages = false;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    messages = messages || !screen->messageLine(5)->text().trimmed().isEmpty();
+    return !screen->isVisible();
+  }, 90000)) << line.run.where();
+  EXPECT_TRUE(messages);
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_TRUE(line.dialogs.questions.empty());  // the end closes without a question
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  const auto stored = line.run.stored();
+  EXPECT_EQ(stored.order.MIXED, 1);
+  EXPECT_EQ(stored.detail.size(), 3u);
+  EXPECT_NEAR(stored.order.A.AGG[1], 2000, 60);
+  EXPECT_NEAR(stored.order.A.AGG[2], 2500, 60);
+  EXPECT_GT(stored.order.A.WAT, 450 - 30);
+}
+
+TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
+  Line line(false);
+  test::RecordingSounds sounds;
+  MainWindow w(line.run.set, line.run.rt, line.dialogs, sounds);
+  installPlantScreens(w.model(), line.run.set, line.run.rt, line.dialogs, sounds, &w);
+  line.run.rt.CTRUSTEE = "1101";  // level 0 at function 3
+  const auto before = line.run.sim->framesReceived();
+  w.menuAction(Command::SemiProc)->trigger();
+  w.toolAction(Command::SemiProc)->trigger();
+  w.toolAction(Command::IoTest)->trigger();
+  ASSERT_EQ(line.dialogs.shown.size(), 3u);
+  for (const auto& m : line.dialogs.shown) EXPECT_EQ(m.text, users::refusalText());
+  EXPECT_EQ(line.run.sim->framesReceived(), before);
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(dynamic_cast<RunScreen*>(top));
+    EXPECT_FALSE(dynamic_cast<IoTestScreen*>(top));
+  }
+
+  // With the right, the menu item opens manual mode on the configured port.
+  line.run.rt.CTRUSTEE = "1111";
+  bool seen = false;
+  QTimer::singleShot(600, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* r = dynamic_cast<RunScreen*>(top); r && r->isVisible()) {
+        seen = true;
+        QTest::mouseClick(r->outputLamp(5), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return line.out(5); }, 3000));
+        r->reject();
+      }
+  });
+  w.menuAction(Command::SemiProc)->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_GT(line.run.sim->framesReceived(), before);
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  EXPECT_EQ(line.dialogs.shown.size(), 3u);
+}
+
+TEST(IoTestScreen, ListsEveryAddressAndReportsASilentDevice) {
+  test::qtApp();
+  Settings set;
+  bt::fastRunSettings(set, "11111");
+  plantsim::SimOptions o = bt::fastPlant(set);
+  o.plant.noise = 0;
+  plantsim::Simulator sim(o);
+  ASSERT_EQ(sim.command("weight ind2 250"), "");
+  ASSERT_EQ(sim.command("fault ind4 silent"), "");
+  sim.start();
+  auto port = platform::makeQtSerialPort();
+  ASSERT_TRUE(port->open(sim.devicePath()));
+  test::RecordingSounds sounds;
+  IoTestScreen screen(*port, &sounds, nullptr, 0.2);
+  screen.show();
+  EXPECT_EQ(screen.windowTitle(), T("  ส่วนการทดสอบระบบ I/O"));
+  EXPECT_EQ(screen.line(1)->text(), T("การสื่อสารกับหัวอ่านที่ 1"));
+  EXPECT_EQ(screen.line(9)->text(), T("การสื่อสารกับกล่องควบคุม"));
+  EXPECT_EQ(screen.startButton()->text(), T("เริ่ม"));
+  EXPECT_EQ(screen.exitButton()->text(), T("ออก"));
+
+  // Two passes: each starts afresh and gives the same lines.
+  for (int pass = 0; pass < 2; ++pass) {
+    sounds.beeps.clear();
+    QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+    EXPECT_EQ(screen.line(2)->text(), T("หัวอ่านที่ 2 = 250"));
+    EXPECT_EQ(screen.line(4)->text(), T("หัวอ่านที่ 4 = ERROR"));  // silent
+    for (int n : {1, 3}) {
+      EXPECT_TRUE(screen.line(n)->text().startsWith(T("หัวอ่านที่ %1 = ").arg(n))) << n;
+      EXPECT_FALSE(screen.line(n)->text().endsWith("ERROR")) << n;
+    }
+    // Nothing answers at 5 to 8 on a plant with one aggregate scale.
+    for (int n : {5, 6, 7, 8}) EXPECT_EQ(screen.line(n)->text(), T("หัวอ่านที่ %1 = ERROR").arg(n));
+    EXPECT_EQ(screen.line(9)->text(), T("กล่องควบคุม = OK"));
+    EXPECT_EQ(sounds.beeps.size(), 9u);
+  }
+  ASSERT_EQ(sim.command("fault station silent"), "");
+  QTest::mouseClick(screen.startButton(), Qt::LeftButton);
+  EXPECT_EQ(screen.line(9)->text(), T("กล่องควบคุม = ERROR"));
+  QTest::mouseClick(screen.exitButton(), Qt::LeftButton);
+  EXPECT_FALSE(screen.isVisible());
+  sim.stop();
+}
+
+TEST(IoTestScreen, NoScreenWhenThePortCannotBeOpened) {
+  test::qtApp();
+  Settings set;
+  bt::fastRunSettings(set, "11111");
+  set.commDevice = "/nonexistent/tty-korvan";
+  Runtime rt;
+  test::ScriptedDialogs dialogs;
+  test::RecordingSounds sounds;
+  IOTEST(set, rt, dialogs, &sounds, nullptr);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(cp874::toUtf8(dialogs.shown[0].text), "เปิด Com:1 ไม่สำเร็จ");
+  EXPECT_TRUE(sounds.beeps.empty());
+}
