@@ -420,3 +420,31 @@ TEST(BackupDirectory, UnreachableIsReportedWithThePath) {
 
 }  // namespace
 }  // namespace korvan::admin
+
+namespace korvan::admin {
+namespace {
+
+// The same work from the command line: copy, delete (refused without a
+// terminal unless --yes), read back; the installation ends as it began.
+TEST_F(Installation, CommandsBackupDeleteRestore) {
+  char t[16];
+  const Date d = today();
+  std::snprintf(t, sizeof t, "%02u/%02u/%04d", unsigned(d.day()), unsigned(d.month()), int(d.year()));
+  const std::string range = std::string(" --from 01/01/2020 --to ") + t;
+  const std::string quiet = " >/dev/null 2>&1";
+  EXPECT_EQ(run(kAdmin + " backup " + ini + range + " --name jan24" + quiet), 0);
+  EXPECT_TRUE(fs::exists(dir + "BACKUP/JAN241.dbf"));
+  EXPECT_EQ(run(kAdmin + " backup " + ini + range + " --name a.b" + quiet), 2);
+  EXPECT_EQ(run(kAdmin + " delete " + ini + range + " </dev/null" + quiet), 1);
+  EXPECT_EQ(docNos().size(), 3u);
+  EXPECT_EQ(run(kAdmin + " delete " + ini + range + " --yes" + quiet), 0);
+  EXPECT_TRUE(docNos().empty());
+  EXPECT_TRUE(checkSound());
+  EXPECT_EQ(run(kAdmin + " restore " + ini + " --name JAN24" + quiet), 0);
+  EXPECT_EQ(docNos(), (std::vector<std::string>{"000001", "000002", "000003"}));
+  EXPECT_EQ(run(kAdmin + " restore " + ini + " --name NONE" + quiet), 1);
+  EXPECT_TRUE(checkSound());
+}
+
+}  // namespace
+}  // namespace korvan::admin

@@ -15,5 +15,8 @@ int cmdDump(const Args& args);     // dump TABLE.dbf [--index I.ntx] [--seek KEY
 int cmdCheck(const Args& args);    // check CONFIG
 int cmdReindex(const Args& args);  // reindex CONFIG
 int cmdInit(const Args& args);     // init DIR
+int cmdBackup(const Args& args);   // backup CONFIG --from DATE --to DATE --name NAME [--yes]
+int cmdRestore(const Args& args);  // restore CONFIG --name NAME [--yes]
+int cmdDelete(const Args& args);   // delete CONFIG --from DATE --to DATE [--yes]
 
 }  // namespace korvan::admin
