@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "admin/consec_counter.h"
 #include "admin/maintenance.h"
+#include "app/varset.h"
 #include "app/config.h"
 #include "store/layouts.h"
 #include "support/scripted_dialogs.h"
@@ -443,6 +445,34 @@ TEST_F(Installation, CommandsBackupDeleteRestore) {
   EXPECT_EQ(run(kAdmin + " restore " + ini + " --name JAN24" + quiet), 0);
   EXPECT_EQ(docNos(), (std::vector<std::string>{"000001", "000002", "000003"}));
   EXPECT_EQ(run(kAdmin + " restore " + ini + " --name NONE" + quiet), 1);
+  EXPECT_TRUE(checkSound());
+}
+
+}  // namespace
+}  // namespace korvan::admin
+
+
+namespace korvan::admin {
+namespace {
+
+// The settings dialog's counter on the demo's Consec table: read, and
+// written only when changed.
+TEST_F(Installation, SettingsDialogCounterOnTheConsecTable) {
+  ConsecCounter counter(store, s);
+  EXPECT_EQ(counter.read(), 4);
+  {
+    SettingsDialogModel m(s, ini, dialogs, &counter);
+    EXPECT_EQ(m.text("CSNO"), "4");
+    // Another computer takes a number meanwhile: closing leaves it.
+    ASSERT_TRUE(counter.write(5));
+    ASSERT_TRUE(m.close());
+  }
+  EXPECT_EQ(counter.read(), 5);
+  SettingsDialogModel m(s, ini, dialogs, &counter);
+  ASSERT_TRUE(m.leave("CSNO", "100"));
+  ASSERT_TRUE(m.close());
+  EXPECT_EQ(counter.read(), 100);
+  EXPECT_TRUE(dialogs.shown.empty());
   EXPECT_TRUE(checkSound());
 }
 
