@@ -121,6 +121,7 @@ std::string configText(const std::string& dir) {
   set("Path", "Table", dir);
   set("Path", "Exe", dir);
   set("Path", "Work", dir + "WORK/");
+  set("Path", "BackUp", dir + "BACKUP/");
   set("Comm", "Port", "1,9600,N,8,1");
   set("Comm", "Indicator", "01234");
   set("Comm", "AggInd", "5678");
@@ -202,6 +203,7 @@ int cmdDemo(const Args& argv) {
   {
     // Failures reach the error handler at the tool's main.
     fs::create_directories(root / "WORK");
+    fs::create_directories(root / "BACKUP");
     const std::string cfgDir = cp874::fromUtf8(dir);
     const std::string text = configText(cfgDir);
     ini::save(ini, ini::IniFile::parse(text));

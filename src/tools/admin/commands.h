@@ -18,5 +18,8 @@ int cmdInit(const Args& args);     // init DIR
 int cmdTicket(const Args& args);     // ticket CONFIG DOC_NO --out FILE.pdf
 int cmdBatchlist(const Args& args);  // batchlist CONFIG DOC_NO --out FILE.pdf
 int cmdReport(const Args& args);     // report CONFIG CODE --out FILE.pdf [selection]
+int cmdBackup(const Args& args);   // backup CONFIG --from DATE --to DATE --name NAME [--yes]
+int cmdRestore(const Args& args);  // restore CONFIG --name NAME [--yes]
+int cmdDelete(const Args& args);   // delete CONFIG --from DATE --to DATE [--yes]
 
 }  // namespace korvan::admin

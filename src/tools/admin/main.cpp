@@ -54,6 +54,15 @@ const Command kCommands[] = {
      "--formula-from/--formula-to, --site-from/--site-to, --doc-from/--doc-to, --date-from/--date-to "
      "(dd/mm/yyyy, default today), --eject (a new page for every group)",
      korvan::admin::cmdReport},
+    {"backup", "backup CONFIG --from DATE --to DATE --name NAME [--yes]",
+     "copy the orders and batch details of the date range (dd/mm/yyyy) to the backup directory as NAME1/NAME2",
+     korvan::admin::cmdBackup},
+    {"restore", "restore CONFIG --name NAME [--yes]",
+     "read a copy back: adds the orders and details the tables lack, revives deleted ones, overwrites none",
+     korvan::admin::cmdRestore},
+    {"delete", "delete CONFIG --from DATE --to DATE [--yes]",
+     "delete the orders and details of the date range and pack the tables (asks on a terminal; --yes otherwise)",
+     korvan::admin::cmdDelete},
 };
 
 int cmdHelp(const Args&) {

@@ -1,0 +1,56 @@
+#pragma once
+// The settings dialog (VARSET) and the pack-and-re-index dialog (FGINDEX):
+// thin views over their models. Every field has its Thai label as buddy, the
+// tab order follows the fields' order, Enter leaves a field as Tab does.
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <map>
+#include <string>
+
+#include "admin/maintenance.h"
+#include "app/varset.h"
+
+namespace korvan::ui {
+
+class SettingsDialogView : public QDialog {
+  Q_OBJECT
+ public:
+  SettingsDialogView(SettingsDialogModel& model, QWidget* parent = nullptr);
+  QLineEdit* edit(const std::string& global) const;
+  QTabWidget* tabs() const { return tabs_; }
+  QPushButton* okButton() const { return ok_; }
+  // "&ตกลง", the close box and Escape all close through the model.
+  void done(int r) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void leave(const std::string& global);
+  SettingsDialogModel& model_;
+  QTabWidget* tabs_;
+  QPushButton* ok_;
+  std::map<std::string, QLineEdit*> edits_;
+  bool closed_ = false;
+};
+
+class IndexDialogView : public QDialog {
+  Q_OBJECT
+ public:
+  IndexDialogView(admin::IndexModel& model, QWidget* parent = nullptr);
+  QCheckBox* box(int i) const { return boxes_[i]; }
+  QLabel* status() const { return status_; }
+  QPushButton* startButton() const { return start_; }
+
+ private:
+  admin::IndexModel& model_;
+  QCheckBox* boxes_[admin::IndexModel::kBoxes];
+  QLabel* status_;
+  QPushButton* start_;
+};
+
+}  // namespace korvan::ui
