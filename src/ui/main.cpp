@@ -10,12 +10,16 @@
 #include <optional>
 #include <string>
 
+#include "admin/consec_counter.h"
+#include "admin/maintenance.h"
 #include "app/startup.h"
+#include "app/varset.h"
 #include "devices/startup.h"
 #include "errors/call_stack.h"
 #include "errors/error_handler.h"
 #include "store/open_tables_report.h"
 #include "store/table_store.h"
+#include "ui/admin/settings_views.h"
 #include "ui/code_views.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
@@ -118,6 +122,20 @@ int main(int argc, char** argv) {
     korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs, lockWait}, sounds};
     korvan::ui::installCodeScreens(window.model(), codes, &window);
     korvan::ui::installPlantScreens(window.model(), s, rt, dialogs, sounds, &window);
+    // The settings dialog and the pack-and-re-index of the file maintenance.
+    korvan::admin::ConsecCounter counter(store, s);
+    window.model().setScreen(korvan::Command::VarSet, [&] {
+      korvan::SettingsDialogModel model(s, rt.VARFILE, dialogs, &counter);
+      korvan::ui::SettingsDialogView view(model, &window);
+      view.exec();
+    });
+    window.model().setScreen(korvan::Command::FgIndex, [&] {
+      korvan::admin::MaintenanceFeedback quiet;
+      korvan::admin::Maintenance maintenance{store, dialogs, s, quiet};
+      korvan::admin::IndexModel model(maintenance);
+      korvan::ui::IndexDialogView view(model, &window);
+      view.exec();
+    });
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
