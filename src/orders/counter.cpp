@@ -187,7 +187,7 @@ void registerOrderFunctions(xbase::FunctionRegistry& registry, store::TableStore
     if (a.size() > 1 && !a[1].isNil()) n = xbase::numArg(a, 1, "CONSEC");
     return xbase::Value::character(CONSEC(store, dialogs, CDRV1, mode, n));
   });
-  registry.registerFunction("INDENT", [&store, &clock](xbase::Args) {
+  registry.registerFunction("INDENT", [&store, clock](xbase::Args) {
     return xbase::Value::character(INDENT(store, clock));
   });
 }

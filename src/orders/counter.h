@@ -65,8 +65,8 @@ TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std
 // blanks ignored). Reads every order; the position of `data` is kept.
 bool docNoInData(xbase::WorkArea& data, const std::string& DOC_NO);
 
-// Registers CONSEC and INDENT for expression texts. The referenced objects
-// must outlive the registry's use.
+// Registers CONSEC and INDENT for expression texts. store, dialogs and CDRV1
+// must outlive the registry's use; the clock is copied.
 void registerOrderFunctions(xbase::FunctionRegistry& registry, store::TableStore& store, Dialogs& dialogs,
                             const std::string& CDRV1, const KeyClock& clock);
 

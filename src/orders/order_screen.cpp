@@ -148,6 +148,9 @@ bool OrderScreen::open(int trustLevel) {
   if (!batching::openOrderTables(store_, settings_)) return false;
   open_ = true;
   bind();
+  // Templates and macro texts of the configuration call CONSEC and INDENT by
+  // name; while the screen is open they work on its tables.
+  registerOrderFunctions(xbase::FunctionRegistry::global(), store_, dialogs_, settings_.CDRV1, clock_);
   xbase::WorkArea* d = data();
   counting_ = xbase::Ntx::open(d->index(1).ntx->path(), false, true);
   pos_ = static_cast<long>(d->recCount());  // on the last order
@@ -158,6 +161,10 @@ bool OrderScreen::open(int trustLevel) {
 void OrderScreen::close() {
   if (!open_) return;
   open_ = false;
+  // The order tables close with the screen: the functions that need them go too.
+  for (const char* name : {"CONSEC", "INDENT"})
+    xbase::FunctionRegistry::global().registerFunction(
+        name, [name](xbase::Args a) -> xbase::Value { xbase::argumentError(name, a); });
   counting_.reset();
   scope_.reset();
   store_.closeAll();

@@ -3,6 +3,7 @@
 #include "order_fixture.h"
 #include "orders/order_screen.h"
 #include "print/amounts.h"
+#include "xbase/expr/expr.h"
 
 namespace korvan::orders {
 namespace {
@@ -115,8 +116,14 @@ TEST_F(Screen, EmptyTableOffersOnlyNewMovingAndSearch) {
   // Bound for expression texts while the screen is open.
   EXPECT_EQ(vars.get("CSTEP").num(), 0);
   EXPECT_EQ(vars.get("SAGG").num(), 21);
+  // The counter and the order key by name, on the screen's tables.
+  xbase::Context ctx;
+  ctx.memvars = &vars;
+  EXPECT_EQ(xbase::evaluate("CONSEC('R') + CDOC_NO", ctx).str(), "000001");
+  EXPECT_EQ(xbase::evaluate("INDENT()", ctx).str(), orderKeyAt(clock.t));
   screen->close();
   EXPECT_FALSE(vars.has("CSTEP"));
+  EXPECT_THROW(xbase::evaluate("CONSEC('R')", ctx), Error);
 }
 
 TEST_F(Screen, TrustLevelDecidesTheButtons) {
