@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "app/setting_vars.h"
 #include "app/startup.h"
 #include "devices/startup.h"
 #include "errors/call_stack.h"
@@ -18,6 +19,7 @@
 #include "store/table_store.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/orders_views.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
@@ -111,6 +113,13 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
+    // The globals that macro texts and templates read by name.
+    korvan::xbase::Memvars vars;
+    korvan::xbase::Memvars::Scope settingVars(vars);
+    korvan::bindSettings(settingVars, s, rt);
+    window.model().setScreen(korvan::Command::Process, [&] {
+      korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window);
+    });
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
