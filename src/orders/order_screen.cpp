@@ -411,7 +411,8 @@ bool OrderScreen::searchNext(const std::string& typed) {
   if (!d->eof() && counting_) {
     d->commit();
     xbase::OpenIndex& ix = d->index(1);
-    if (ix.key && counting_->locate(ix.key->key(d->table()), d->recno())) {
+    const std::uint32_t start = d->recno();
+    if (ix.key && counting_->locate(ix.key->key(d->table()), start)) {
       xbase::Table& t = d->table();
       while (counting_->next()) {
         ++steps;
@@ -421,7 +422,6 @@ bool OrderScreen::searchNext(const std::string& typed) {
           break;
         }
       }
-      const std::uint32_t start = d->recno();
       d->goTo(match ? match : start);
     }
   }

@@ -314,6 +314,10 @@ TEST_F(Screen, SearchRunsForwardOnly) {
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 3);
   screen->PROCMOVE(4);
+  EXPECT_FALSE(screen->searchNext("NOWHERE"));  // stays where the search started
+  screen->PRODISP();
+  EXPECT_EQ(screen->CQTY, 1);
+  EXPECT_EQ(screen->CRECP, "Rec.:1/3");
   EXPECT_TRUE(screen->searchNext(""));  // an empty text moves one on
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 2);
