@@ -12,6 +12,7 @@
 
 #include "admin/consec_counter.h"
 #include "admin/maintenance.h"
+#include "app/setting_vars.h"
 #include "app/startup.h"
 #include "app/varset.h"
 #include "devices/startup.h"
@@ -23,6 +24,7 @@
 #include "ui/code_views.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
+#include "ui/orders_views.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
@@ -135,6 +137,13 @@ int main(int argc, char** argv) {
       korvan::admin::IndexModel model(maintenance);
       korvan::ui::IndexDialogView view(model, &window);
       view.exec();
+    });
+    // The globals that macro texts and templates read by name.
+    korvan::xbase::Memvars vars;
+    korvan::xbase::Memvars::Scope settingVars(vars);
+    korvan::bindSettings(settingVars, s, rt);
+    window.model().setScreen(korvan::Command::Process, [&] {
+      korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window);
     });
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.

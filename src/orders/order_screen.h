@@ -1,0 +1,184 @@
+#pragma once
+// The production-order screen, its order form and the batch details, without
+// Qt: the screen state under the names expression texts read (bound in
+// Memvars while the screen is open), the actions as methods and the enable
+// state of every field and button as plain booleans. The Qt view binds
+// widgets to this model and calls the actions; the model asks `Dialogs` for
+// every message and question.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialogs.h"
+#include "app/settings.h"
+#include "orders/counter.h"
+#include "store/table_store.h"
+#include "xbase/db/ntx.h"
+#include "xbase/expr/memvars.h"
+
+namespace korvan::orders {
+
+// The thirteen materials in the order of the forms: aggregates 1-4, cements
+// 1-4, water, additives 1-4. Field names add "F" (target) or "A" (actual).
+inline constexpr std::array<const char*, 13> kMaterials = {"AGG_1", "AGG_2", "AGG_3", "AGG_4", "CEM_1",
+                                                           "CEM_2", "CEM_3", "CEM_4", "WAT_1", "ADD_1",
+                                                           "ADD_2", "ADD_3", "ADD_4"};
+using Weights = std::array<double, 13>;
+
+// Hand-over steps of the five plant sections, from the digits of VMIXTYPE.
+struct HandOverSteps {
+  double SAGG = 21, SCEM = 18, SWAT = 11, SADD = 18, SMIX = 3;
+};
+HandOverSteps handOverSteps(const std::string& VMIXTYPE);
+
+// Targets of an order of Q m³ from a formula's quantities per m³ (same order
+// as kMaterials), with the moisture mode CMOIST and the percentages of remark 4.
+Weights orderTargets(const Weights& perCubicMetre, double Q, const std::string& CMOIST, const std::string& REMARK4);
+
+// The money of an order, every step rounded to 2 decimals by XROUND as the
+// ticket prints it: amount = qty × price, less the discount, plus VAT.
+struct Amounts {
+  double CAMOUNT = 0, CDISCOUNT = 0, CAMVAT = 0, CTOTAL = 0;
+};
+Amounts orderAmounts(double qty, double price, const std::string& discount, double vatRate);
+
+// What the operator can reach. Fields in the order of the form.
+struct FieldEnables {
+  bool docNo = false, date = false, time = false, truck = false, company = false, product = false, subcon = false,
+       remark2 = false, remark3 = false, remark4 = false, qty = false, price = false, disc = false, vatRate = false;
+};
+struct ButtonEnables {
+  bool view = false, run = false;  // "ดูส่วนผสม", "ทำการผสม"
+  bool prev = false, next = false, first = false, last = false, add = false, edit = false, del = false,
+       search = false, save = false, cancel = false, print = false;
+  bool door = true;
+};
+
+enum class FormField { DocNo, Date, Time, Truck, Company, Product, Subcon, Remark2, Remark3, Remark4, Qty, Price,
+                       Disc, VatRate };
+
+// One batch of the batch list.
+struct BatchRow {
+  std::uint32_t recno = 0;
+  std::string BATCH, TIME;
+  double QTY = 0;
+  Weights actual{};
+  bool deleted = false;
+};
+
+// Looks a code up in code table 1 Company, 2 Formula, 3 Subcon. The plain
+// lookup checks the code in the table; the pick list of the code tables
+// replaces it (it may offer the table's list and return the chosen code).
+// Returns the accepted code, or nullopt when the code is refused.
+using CodeLookup = std::function<std::optional<std::string>(int table, const std::string& typed)>;
+
+class OrderScreen {
+ public:
+  OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
+              xbase::Memvars& vars, KeyClock clock = defaultKeyClock());
+  ~OrderScreen();
+  OrderScreen(const OrderScreen&) = delete;
+  OrderScreen& operator=(const OrderScreen&) = delete;
+
+  // Opening (PROCESS up to showing the dialog): state, hand-over steps,
+  // tables and relations, the last order, PRODISP. False when a table cannot
+  // be opened (its message shown); the screen does not open then.
+  bool open(int trustLevel);
+  // After the dialog closed: tables closed, state unbound.
+  void close();
+  // The dialog may be closed only while browsing.
+  bool canClose() const { return CSTEP == 0; }
+
+  void PRODISP();
+  void PROCMOVE(int direction);  // 1 next, 2 previous, 3 last, 4 first
+  // The order search (browse search operation 3): the next order after the
+  // current one whose search text contains `text` (trimmed, case ignored)
+  // becomes current; otherwise "ไม่พบข้อความที่ระบุ" and nothing moves.
+  bool searchNext(const std::string& text);
+  // The text searched in the current order.
+  std::string searchText();
+  void PCANCEL();
+
+  // The order form.
+  void PROCEDIT(bool isNew);
+  // Check when leaving a field (the form value already holds what was typed).
+  // False keeps the focus in the field.
+  bool leaveField(FormField f);
+  bool PROCSAY(bool withRemarks);
+  bool PRCSET();
+  // True when the order was saved and the screen is browsing again.
+  bool PROCSAVE();
+  void PDELETE();
+  // The mix-detail dialog's save: the 13 targets and actuals of the form
+  // values (CAGG_1F ... CADD_4A) into the order.
+  void saveMixDetail();
+  bool targetsEditable() const { return CMIXED == 0; }
+
+  // The batch details of the order shown.
+  std::vector<BatchRow> batchRows();
+  // Adds (recno 0) or corrects a batch. False when refused or not saved
+  // (the message shown); the order's totals follow the change.
+  bool DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
+               const Weights& actual);
+  // Marks the batch deleted or recalls it; the order's totals follow.
+  bool DETDELE(std::uint32_t recno);
+
+  void setCodeLookup(CodeLookup lookup) { lookup_ = std::move(lookup); }
+
+  // Position of the order shown in index order (1-based; 0 for none).
+  long position();
+
+  // ---- screen state (names as expression texts read them) ----
+  double CTRUSLEVEL = 0, CSTEP = 0, CPOS = -1;
+  std::string CSTAT, CRECP;
+  double SAGG = 21, SCEM = 18, SWAT = 11, SADD = 18, SMIX = 3;
+  std::string CDOC_NO, CDOC_TIME, CTRUCK, CCOMPANY, CPRODUCT, CSUBCON, CREMARK2, CREMARK3, CREMARK4, CDISC, CSTAFF;
+  std::int32_t CDOC_DATE = 0;  // day number, 0 = empty
+  double CQTY = 0, CPRICE = 0, CVAT_R = 0;
+  Weights CF{}, CA{};  // CAGG_1F ... CADD_4F, CAGG_1A ... CADD_4A
+  double CMIXED = 0, CPRINTED = 0;
+  std::string CCOMNAME, CPRONAME, CCONNAME;
+  double CAMOUNT = 0, CAMVAT = 0, CTOTAL = 0;
+
+  FieldEnables fields;
+  ButtonEnables buttons;
+  bool deleted = false;  // the order shown is marked deleted
+
+  store::TableStore& store() { return store_; }
+  const Settings& settings() const { return settings_; }
+  xbase::Memvars& memvars() { return vars_; }
+
+ private:
+  xbase::WorkArea* data() const;
+  xbase::WorkArea* detail() const;
+  void bind();
+  void loadForm();
+  void retotal();
+  void applyTrust();
+  void amounts();
+  void storeTargets();
+  void writeActuals(const Weights& totals);
+  void blankLink(const std::string& alias);
+  std::optional<std::string> lookupCode(int table, const std::string& typed);
+  bool lookupField(int table, std::string& value, std::string& name);
+  Weights orderActuals();
+  Weights formulaPerCubicMetre();
+  void recountPosition();
+
+  store::TableStore& store_;
+  Dialogs& dialogs_;
+  Settings& settings_;
+  Runtime& runtime_;
+  xbase::Memvars& vars_;
+  KeyClock clock_;
+  CodeLookup lookup_;
+  std::unique_ptr<xbase::Memvars::Scope> scope_;
+  std::unique_ptr<xbase::Ntx> counting_;  // a second cursor on Data's index
+  std::optional<long> pos_;
+  bool open_ = false;
+};
+
+}  // namespace korvan::orders
