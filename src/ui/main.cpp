@@ -15,6 +15,7 @@
 #include "app/setting_vars.h"
 #include "app/startup.h"
 #include "app/varset.h"
+#include "batching/table_run_records.h"
 #include "devices/startup.h"
 #include "errors/call_stack.h"
 #include "errors/error_handler.h"
@@ -142,6 +143,11 @@ int main(int argc, char** argv) {
     korvan::xbase::Memvars vars;
     korvan::xbase::Memvars::Scope settingVars(vars);
     korvan::bindSettings(settingVars, s, rt);
+    // "ทำการผสม" of the order screen runs the order on screen on the run screen.
+    korvan::ui::setOrderRunner([&](korvan::orders::OrderScreen&, QWidget* parent) {
+      korvan::batching::TableRunRecords records(store);
+      korvan::ui::runOrder(s, rt, dialogs, records, parent);
+    });
     window.model().setScreen(korvan::Command::Process, [&] {
       korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window);
     });

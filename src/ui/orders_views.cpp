@@ -100,7 +100,7 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     dlg.exec();
     refresh();
   });
-  connect(run_, &QPushButton::clicked, this, [this] { notAvailableYet(dialogs_); });
+  connect(run_, &QPushButton::clicked, this, [this] { runCurrentOrder(); });
   auto* texts = new QHBoxLayout;
   texts->addWidget(status_);
   texts->addWidget(counter_);
@@ -224,7 +224,7 @@ void OrderScreenView::act(int n) {
       m_.PROCSAVE();
       break;
     case 9: m_.PCANCEL(); break;
-    case 10: notAvailableYet(dialogs_); m_.PRODISP(); break;
+    case 10: runCurrentOrder(); break;
     case 11: reject(); return;
   }
   refresh();
@@ -271,6 +271,25 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
   auto* outer = new QVBoxLayout(this);
   outer->addLayout(grid);
   outer->addLayout(buttons);
+}
+
+namespace {
+std::function<void(orders::OrderScreen&, QWidget*)>& orderRunner() {
+  static std::function<void(orders::OrderScreen&, QWidget*)> run;
+  return run;
+}
+}  // namespace
+
+void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run) { orderRunner() = std::move(run); }
+
+void OrderScreenView::runCurrentOrder() {
+  if (orderRunner())
+    orderRunner()(m_, this);
+  else
+    notAvailableYet(dialogs_);
+  // The run wrote batches and totals: show the order as it now stands.
+  m_.PRODISP();
+  refresh();
 }
 
 void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, xbase::Memvars& vars, int level,

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The production-order screen and its mix-detail dialog, bound to the order
 // screen's model (orders/order_screen.h).
 #include <QLabel>
@@ -39,6 +40,7 @@ class OrderScreenView : public KorvanDialog {
   void take(orders::FormField f);
   void act(int n);
   void search();
+  void runCurrentOrder();
 
   orders::OrderScreen& m_;
   Dialogs& dialogs_;
@@ -65,6 +67,11 @@ class MixDetailView : public KorvanDialog {
   std::array<QLabel*, 13> actuals_{};
   QPushButton* save_ = nullptr;
 };
+
+// What "ทำการผสม" does with the order on screen: the program sets it to the
+// run screen (which lives above this library); unset, the button says the
+// run is not available.
+void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run);
 
 // PROCESS: opens the order screen at the trust level; nothing when a table
 // cannot be opened.
