@@ -19,6 +19,7 @@
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/pictures.h"
+#include "ui/print_views.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
 #include "ui/users_views.h"
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
+    korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs);
+    korvan::ui::installReportScreen(window.model(), printing, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
