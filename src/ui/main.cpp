@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
-    korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs);
+    korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs, &sounds);
     korvan::ui::installReportScreen(window.model(), printing, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.

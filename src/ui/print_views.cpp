@@ -42,14 +42,20 @@ std::string blanksRemoved(const std::string& s) {
 
 }  // namespace
 
-PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d)
-    : settings(s), runtime(rt), ws(w), dialogs(d) {
+PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player)
+    : settings(s), runtime(rt), ws(w), dialogs(d), sounds(player) {
   bindSettings(scope, settings, runtime);
   registerHelperFunctions(functions, dialogs);
 }
 
 print::PrintEnv PrintSession::env(int trustLevel) {
-  return print::PrintEnv{settings, runtime, ws, vars, &functions, dialogs, trustLevel, beep};
+  std::function<void()> tones;
+  // Three rising tones of about three clock ticks each tell that a job starts.
+  if (sounds)
+    tones = [player = sounds] {
+      for (int hz : {200, 300, 400}) player->beep(hz, 165);
+    };
+  return print::PrintEnv{settings, runtime, ws, vars, &functions, dialogs, trustLevel, tones};
 }
 
 print::JobResult previewTicket(PrintSession& session, int trustLevel, QWidget* parent) {
@@ -273,6 +279,7 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
     }
     ws.close("Replist");
   }
+  if (session.sounds) TSOUND(s, *session.sounds, 4);
   const std::optional<std::size_t> chosen = session.dialogs.pickList(TH("  กรุณาเลือกรายงานที่ต้องการ"), items, 0);
   if (!chosen || *chosen >= codes.size()) return;
 

@@ -30,7 +30,8 @@ namespace korvan::ui {
 // under their names, the program's functions, the open tables.
 class PrintSession {
  public:
-  PrintSession(Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs);
+  // `sounds` (may be null) plays the tones before a job and the pick list's sound.
+  PrintSession(Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs, SoundPlayer* sounds = nullptr);
   PrintSession(const PrintSession&) = delete;
   PrintSession& operator=(const PrintSession&) = delete;
 
@@ -44,8 +45,7 @@ class PrintSession {
   xbase::Memvars vars;
   xbase::Memvars::Scope scope{vars};
   xbase::FunctionRegistry functions{&xbase::FunctionRegistry::global()};
-  // The three tones before a job; may be empty.
-  std::function<void()> beep;
+  SoundPlayer* sounds;
 };
 
 // The order screen's print picture: the ticket of the current Data record

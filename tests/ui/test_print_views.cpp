@@ -11,6 +11,8 @@
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "app/config.h"
@@ -63,6 +65,8 @@ struct Printing {
   QString outputFile;  // the chosen "printer" writes this PDF file
   int previews = 0, previewPages = -1;
   bool printFromPreview = false;
+  std::vector<std::string> raw;
+  bool rawAccepted = true;
   Printing() {
     PrintHooks& h = printHooks();
     h.printers = [this] { return installed; };
@@ -80,7 +84,10 @@ struct Printing {
       dlg.close();
       return printFromPreview;
     };
-    h.sendRaw = [](const QPrinter&, const std::string&) { return false; };
+    h.sendRaw = [this](const QPrinter&, const std::string& file) {
+      raw.push_back(file);
+      return rawAccepted;
+    };
   }
   ~Printing() { resetPrintHooks(); }
 };
@@ -101,7 +108,7 @@ class PrintViews : public ::testing::Test {
     ASSERT_TRUE(readSettings(cp874::fromUtf8(dir + "korvan.ini"), s));
     rt.CUSER = "ADMIN";
     addBatches();
-    session = std::make_unique<PrintSession>(s, rt, ws, dialogs);
+    session = std::make_unique<PrintSession>(s, rt, ws, dialogs, &sounds);
   }
 
   void addBatches() {
@@ -155,6 +162,7 @@ class PrintViews : public ::testing::Test {
   Runtime rt;
   xbase::Workspace ws;
   Dialogs dialogs;
+  test::RecordingSounds sounds;
   std::unique_ptr<PrintSession> session;
 };
 
@@ -180,6 +188,7 @@ TEST_F(PrintViews, TicketPreviewCountsOnlyWhenPrintedFromIt) {
   EXPECT_EQ(p.selections, 1);
   EXPECT_EQ(p.previews, 1);
   EXPECT_EQ(p.previewPages, 1);
+  EXPECT_EQ(sounds.beeps, (std::vector<std::pair<int, int>>{{200, 165}, {300, 165}, {400, 165}}));
   EXPECT_EQ(printed(), 0) << "closed without printing";
   EXPECT_TRUE(dialogs.shown.empty());
 
@@ -217,6 +226,37 @@ TEST_F(PrintViews, BatchListPreviewAndStraightPrinting) {
   EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Failed);
   EXPECT_TRUE(dialogs.saw("พิมพ์เอกสารไม่สำเร็จ"));
   EXPECT_EQ(printed(), 0);
+}
+
+TEST_F(PrintViews, RawDataGoesToThePrinterOnlyWhenThePagesDo) {
+  Printing p;
+  // The ticket passes a file of printer codes through.
+  const std::string ticket = print::configuredPath(s.CDRV1, "Ticket.txt");
+  std::stringstream text;
+  text << std::ifstream(ticket, std::ios::binary).rdbuf();
+  std::string t = text.str();
+  while (!t.empty() && t.back() == '\x1a') t.pop_back();
+  std::ofstream(ticket, std::ios::binary | std::ios::trunc) << t << "H RAWIM raw.prn\r\n";
+  std::ofstream(dir + "raw.prn", std::ios::binary) << "\x1b@";
+  openOrder();
+
+  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_TRUE(p.raw.empty()) << "a preview closed without printing sends nothing";
+  p.printFromPreview = true;
+  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  ASSERT_EQ(p.raw.size(), 1u) << "once, though the preview drew the page more than once";
+  EXPECT_NE(p.raw[0].find("raw.prn"), std::string::npos);
+  EXPECT_TRUE(dialogs.shown.empty());
+
+  // Straight to the printer; a printer that takes no raw data: said once, in Thai.
+  s.CPRINTER = "N";
+  p.outputFile = QString::fromStdString(dir + "raw-ticket.pdf");
+  p.rawAccepted = false;
+  dialogs.yesNoAnswers = {true};
+  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(p.raw.size(), 2u);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_TRUE(dialogs.saw("ไม่ถึงเครื่องพิมพ์"));
 }
 
 TEST_F(PrintViews, ReportScreenBindingsAndPreview) {
@@ -280,11 +320,11 @@ TEST_F(PrintViews, CodeTableListAndNoDataMessage) {
     dlg.okButton()->click();
   });
   EXPECT_EQ(p.previews, 0);
+  EXPECT_EQ(p.selections, 0) << "no printer is asked for before data is found";
   EXPECT_TRUE(dialogs.saw("ไม่มีข้อมูลตามเงื่อนไขที่ระบุ"));
 }
 
 TEST_F(PrintViews, MainWindowOpensReportsOnlyWithTheRight) {
-  test::RecordingSounds sounds;
   Printing p;
   MainWindow w(s, rt, dialogs, sounds);
   installReportScreen(w.model(), *session, &w);
