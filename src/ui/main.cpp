@@ -27,6 +27,7 @@
 #include "ui/main_window.h"
 #include "ui/orders_views.h"
 #include "ui/pictures.h"
+#include "ui/print_views.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
 #include "ui/run_screen.h"
@@ -151,6 +152,8 @@ int main(int argc, char** argv) {
     window.model().setScreen(korvan::Command::Process, [&] {
       korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window);
     });
+    korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs, &sounds);
+    korvan::ui::installReportScreen(window.model(), printing, &window);
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());
