@@ -59,7 +59,7 @@ constexpr Date kDay3{year{2023}, month{1}, day{12}};
 class Installation : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(run(kAdmin + " demo " + (tmp / "inst").string() + " >/dev/null"), 0);
+    ASSERT_EQ(run(kAdmin + " demo " + (tmp / "inst").string() + " --password demo >/dev/null"), 0);
     ini = (tmp / "inst" / "korvan.ini").string();
     ASSERT_TRUE(readSettings(ini, s));
     dir = (tmp / "inst").string() + "/";

@@ -138,7 +138,7 @@ class DemoAsShipped : public ::testing::TestWithParam<const char*> {};
 TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
   const pid_t sim = ::fork();
   ASSERT_GE(sim, 0);
@@ -188,7 +188,7 @@ class RunStoppedBySignal : public ::testing::TestWithParam<int> {};
 TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
   Settings s;
   ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));

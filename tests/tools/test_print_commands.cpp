@@ -74,7 +74,7 @@ std::string pdfText(const std::string& pdf) { return runShell("pdftotext -layout
 TEST(PrintCommands, TicketBatchListAndReportsOfTheDemo) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir).status, 0);
+  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   writeBatches(dir);
   const std::string ini = dir + "/korvan.ini";
 
@@ -128,7 +128,7 @@ TEST(PrintCommands, InitInstallsTheTemplatesButKeepsAPlantsOwn) {
   const std::string dir = (tmp / "plant").string();
   std::filesystem::create_directories(dir);
   { std::ofstream(dir + "/TICKET.TXT") << "H SAYR1 00100 00100 'our own'\r\n"; }
-  ASSERT_EQ(runShell(kAdmin + " init " + dir + " 2>&1").status, 0);
+  ASSERT_EQ(runShell("printf 'ADMIN\\nsecret\\nsecret\\n' | " + kAdmin + " init " + dir + " 2>&1").status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir + "/Ticket.txt"));
   std::ifstream own(dir + "/TICKET.TXT");
   std::string line;
