@@ -154,6 +154,13 @@ int main(int argc, char** argv) {
     });
     korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs, &sounds);
     korvan::ui::installReportScreen(window.model(), printing, &window);
+    korvan::ui::setOrderPrinter([&](korvan::orders::OrderScreen&, QWidget* parent, bool batchList) {
+      const int level = window.model().trustLevel();
+      if (batchList)
+        korvan::ui::previewBatchList(printing, level, parent);
+      else
+        korvan::ui::previewTicket(printing, level, parent);
+    });
     // Shown maximized; without a window manager (a bare X server) the
     // window takes the whole screen itself.
     if (QScreen* screen = QGuiApplication::primaryScreen()) window.setGeometry(screen->availableGeometry());

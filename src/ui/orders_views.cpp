@@ -120,6 +120,11 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     b->setObjectName(pictures[n]);
     b->setCursor(Qt::PointingHandCursor);
     connect(b, &QToolButton::clicked, this, [this, n] { act(n); });
+    if (n == 10) {
+      // The print picture: a left click prints the ticket, a right click the batch list.
+      b->setContextMenuPolicy(Qt::CustomContextMenu);
+      connect(b, &QToolButton::customContextMenuRequested, this, [this] { printCurrentOrder(true); });
+    }
     buttons_[static_cast<std::size_t>(n)] = b;
     row2->addWidget(b);
   }
@@ -224,7 +229,7 @@ void OrderScreenView::act(int n) {
       m_.PROCSAVE();
       break;
     case 9: m_.PCANCEL(); break;
-    case 10: runCurrentOrder(); break;
+    case 10: printCurrentOrder(false); break;
     case 11: reject(); return;
   }
   refresh();
@@ -281,6 +286,27 @@ std::function<void(orders::OrderScreen&, QWidget*)>& orderRunner() {
 }  // namespace
 
 void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run) { orderRunner() = std::move(run); }
+
+static std::function<void(orders::OrderScreen&, QWidget*, bool)>& orderPrinter() {
+  static std::function<void(orders::OrderScreen&, QWidget*, bool)> print;
+  return print;
+}
+
+void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool batchList)> print) {
+  orderPrinter() = std::move(print);
+}
+
+void OrderScreenView::printCurrentOrder(bool batchList) {
+  if (!orderPrinter()) {
+    notAvailableYet(dialogs_);
+    return;
+  }
+  m_.PRODISP();
+  orderPrinter()(m_, this, batchList);
+  // A printed ticket raised the order's PRINTED mark.
+  m_.PRODISP();
+  refresh();
+}
 
 void OrderScreenView::runCurrentOrder() {
   if (orderRunner())

@@ -41,6 +41,7 @@ class OrderScreenView : public KorvanDialog {
   void act(int n);
   void search();
   void runCurrentOrder();
+  void printCurrentOrder(bool batchList);
 
   orders::OrderScreen& m_;
   Dialogs& dialogs_;
@@ -72,6 +73,9 @@ class MixDetailView : public KorvanDialog {
 // run screen (which lives above this library); unset, the button says the
 // run is not available.
 void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run);
+// What the print picture does: the ticket (left click) or the batch list
+// (right click) of the order on screen; set by the program like the runner.
+void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool batchList)> print);
 
 // PROCESS: opens the order screen at the trust level; nothing when a table
 // cannot be opened.
