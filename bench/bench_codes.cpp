@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "support/qt_app.h"
+#include "support/recording_sounds.h"
+#include "support/scripted_dialogs.h"
 #include "store/code_tables.h"
 #include "store/layouts.h"
 #include "ui/code_views.h"
@@ -19,24 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRecords = 100000;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_codes";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-class Silent : public korvan::Dialogs {
- public:
-  void message(korvan::MessageKind, const std::string&, const std::string&) override {}
-  bool askYesNo(const std::string&, const std::string&) override { return false; }
-};
-class Mute : public korvan::SoundPlayer {
- public:
-  void play(const fs::path&, bool) override {}
-  void beep(int, int) override {}
-};
+QApplication& app() { return korvan::test::qtApp(); }
+// Questions answer No; what is shown or played is only recorded.
+using Silent = korvan::test::ScriptedDialogs;
+using Mute = korvan::test::RecordingSounds;
 
 // A customer table of kRecords codes C000000.. with Thai names, and its index.
 const std::string& installation() {

@@ -11,6 +11,9 @@
 #include <QWindow>
 #include <filesystem>
 
+#include "support/qt_app.h"
+#include "support/recording_sounds.h"
+#include "support/scripted_dialogs.h"
 #include "app/config.h"
 #include "app/startup.h"
 #include "store/layouts.h"
@@ -25,24 +28,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_ui";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-class Silent : public korvan::Dialogs {
- public:
-  void message(korvan::MessageKind, const std::string&, const std::string&) override {}
-  bool askYesNo(const std::string&, const std::string&) override { return false; }
-};
-class Mute : public korvan::SoundPlayer {
- public:
-  void play(const fs::path&, bool) override {}
-  void beep(int, int) override {}
-};
+QApplication& app() { return korvan::test::qtApp(); }
+// Questions answer No; what is shown or played is only recorded.
+using Silent = korvan::test::ScriptedDialogs;
+using Mute = korvan::test::RecordingSounds;
 
 const fs::path& installation() {
   static fs::path dir = [] {
