@@ -44,12 +44,18 @@ std::vector<Target> targets(const std::string& config) {
   return out;
 }
 
-// A table that cannot be there: reported as missing, saying why.
-bool reportUnreachable(const Target& t) {
-  if (t.unreachable.empty()) return false;
-  std::printf("%s: table missing (directory %s cannot be reached from this system)\n", t.name.c_str(),
-              t.unreachable.c_str());
-  return true;
+// A table that is not there is reported as missing, saying why.
+bool reportMissing(const Target& t) {
+  if (!t.unreachable.empty()) {
+    std::printf("%s: table missing (directory %s cannot be reached from this system)\n", t.name.c_str(),
+                t.unreachable.c_str());
+    return true;
+  }
+  if (!fileExistsNoCase(t.dbf)) {
+    std::printf("%s: table missing (%s)\n", t.name.c_str(), t.dbf.c_str());
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -63,12 +69,7 @@ int korvan::admin::cmdCheck(const Args& args) {
   try {
     for (const Target& t : targets(args[0])) {
       try {
-        if (reportUnreachable(t)) {
-          ++bad;
-          continue;
-        }
-        if (!fileExistsNoCase(t.dbf)) {
-          std::printf("%s: table missing (%s)\n", t.name.c_str(), t.dbf.c_str());
+        if (reportMissing(t)) {
           ++bad;
           continue;
         }
@@ -111,12 +112,7 @@ int korvan::admin::cmdReindex(const Args& args) {
   try {
     for (const Target& t : targets(args[0])) {
       try {
-        if (reportUnreachable(t)) {
-          ++bad;
-          continue;
-        }
-        if (!fileExistsNoCase(t.dbf)) {
-          std::printf("%s: table missing (%s)\n", t.name.c_str(), t.dbf.c_str());
+        if (reportMissing(t)) {
           ++bad;
           continue;
         }

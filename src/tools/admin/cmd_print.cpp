@@ -32,6 +32,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Painting text and pictures needs a Qt application; without a display it
+// paints offscreen.
+struct PaintingApp {
+  PaintingApp() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
+  int argc = 1;
+  char name[13] = "korvan-admin";
+  char* argv[2] = {name, nullptr};
+  QGuiApplication app{argc, argv};
+};
+
 // A job's surroundings: the settings of CONFIG, the globals, the program's
 // functions, the tool's message boxes.
 struct Tool {
@@ -160,11 +172,7 @@ int documentCommand(const Args& args, bool ticket) {
     return 2;
   }
   const std::string out = absolute(o->values["--out"]);
-  int argc = 1;
-  char name[] = "korvan-admin";
-  char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  PaintingApp app;
   Tool t;
   if (!setUp(t, o->positional[0], o->flag("--user") ? o->values["--user"] : "ADMIN", command)) return 1;
   try {
@@ -206,11 +214,7 @@ int cmdReport(const Args& args) {
     return 2;
   }
   const std::string out = absolute(o->values["--out"]);
-  int argc = 1;
-  char name[] = "korvan-admin";
-  char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  PaintingApp app;
   Tool t;
   if (!setUp(t, o->positional[0], o->flag("--user") ? o->values["--user"] : "ADMIN", "report")) return 1;
   try {
