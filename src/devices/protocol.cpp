@@ -108,18 +108,8 @@ bool weightFieldValid(std::string_view f) {
   f = f.substr(0, 8);
   std::size_t i = 0;
   while (i < f.size() && f[i] == ' ') ++i;
-  if (i < f.size() && (f[i] == '+' || f[i] == '-')) ++i;
-  bool digits = false, point = false;
-  for (; i < f.size(); ++i) {
-    const char c = f[i];
-    if (c >= '0' && c <= '9') {
-      digits = true;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
+  bool digits = false;
+  i = numberEnd(f, i, digits);
   while (i < f.size() && f[i] == ' ') ++i;
   return digits && i == f.size();
 }

@@ -67,13 +67,10 @@ std::string formatFixed(double x, int width, int decimals) {
   return s;
 }
 
-double leadingNumber(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::size_t start = i;
-  bool digits = false, point = false;
+std::size_t numberEnd(std::string_view text, std::size_t i, bool& digits) {
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  digits = false;
+  bool point = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
@@ -84,6 +81,16 @@ double leadingNumber(std::string_view text) {
       break;
     }
   }
+  return i;
+}
+
+double leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  const std::size_t start = i < text.size() && (text[i] == '+' || text[i] == '-') ? i + 1 : i;
+  bool digits = false;
+  i = numberEnd(text, i, digits);
   if (!digits) return 0;
   double v = 0;
   // Only digits and one point lie in [start, i): from_chars reads them all.

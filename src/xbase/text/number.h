@@ -31,4 +31,8 @@ std::string formatFixed(double x, int width, int decimals);
 // ("2.5abc" -> 2.5, "abc" -> 0).
 double leadingNumber(std::string_view text);
 
+// Where the number that starts at text[from] ends: an optional sign, digits
+// and one decimal point. `digits` tells whether there was a digit at all.
+std::size_t numberEnd(std::string_view text, std::size_t from, bool& digits);
+
 }  // namespace korvan
