@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "xbase/text/ascii.h"
+
 namespace korvan {
 
 inline constexpr std::string_view kBlanks = " \t";
@@ -20,16 +22,6 @@ inline std::string_view trimRight(std::string_view s, std::string_view chars = k
 inline std::string_view trim(std::string_view s, std::string_view chars = kBlanks) {
   auto start = s.find_first_not_of(chars);
   return start == std::string_view::npos ? std::string_view() : trimRight(s.substr(start), chars);
-}
-
-inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-// Equal without regard to the case of ASCII letters.
-inline bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  return true;
 }
 
 }  // namespace korvan

@@ -14,14 +14,6 @@ namespace {
 std::atomic<std::uint64_t> gGeneration{1};
 }
 
-std::size_t FunctionRegistry::Hash::operator()(std::string_view s) const {
-  std::size_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ static_cast<unsigned char>(std::toupper(c))) * 1099511628211ull;
-  return h;
-}
-
-bool FunctionRegistry::Eq::operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
-
 FunctionRegistry::FunctionRegistry(const FunctionRegistry* parent) : parent_(parent) { ++gGeneration; }
 FunctionRegistry::~FunctionRegistry() { ++gGeneration; }
 

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "xbase/expr/value.h"
+#include "xbase/text/ascii.h"
 
 namespace korvan::xbase {
 
@@ -51,14 +52,8 @@ class FunctionRegistry {
   static std::uint64_t generation();
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const;
-  };
-  struct Eq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
+  using Hash = NoCaseHash;
+  using Eq = NoCaseEqual;
   const ContextFunction* findHere(std::string_view name) const;
   const FunctionRegistry* parent_;
   std::unordered_map<std::string, ContextFunction, Hash, Eq> fns_;

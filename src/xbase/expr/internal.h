@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
 
 namespace korvan::xbase {
 
@@ -24,19 +25,6 @@ enum : int {
 
 // The longest text an operation may build; beyond it a string-overflow error.
 inline constexpr std::size_t kMaxString = 1u << 20;
-
-inline bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
-inline std::string upperCase(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 [[noreturn]] inline void throwError(int genCode, int subCode, std::string description, std::string operation) {
   ErrorRecord rec;

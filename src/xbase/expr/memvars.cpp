@@ -17,14 +17,6 @@ struct Memvars::Binding {
   Setter set;
 };
 
-std::size_t Memvars::Hash::operator()(std::string_view s) const {
-  std::size_t h = 1469598103934665603ull;
-  for (unsigned char c : s) h = (h ^ static_cast<unsigned char>(std::toupper(c))) * 1099511628211ull;
-  return h;
-}
-
-bool Memvars::Eq::operator()(std::string_view a, std::string_view b) const { return equalsNoCase(a, b); }
-
 // As few decimals as the value needs (at most 6), so 0.2 reads as 0.2 and 100 as 100.
 static int naturalDecimals(double x) {
   for (int d = 0; d < 6; ++d) {

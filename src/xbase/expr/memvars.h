@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "xbase/expr/value.h"
+#include "xbase/text/ascii.h"
 
 namespace korvan::xbase {
 
@@ -105,14 +106,8 @@ class Memvars {
   struct Binding;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const;
-  };
-  struct Eq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
+  using Hash = NoCaseHash;
+  using Eq = NoCaseEqual;
   void add(int scope, std::string_view name, Binding b);
   void dropScope(int scope);
 
