@@ -142,6 +142,12 @@ TEST_F(ConfigFile, FontChoice) {
   EXPECT_NE(m.fallbackNote().find("EucrosiaUPC"), std::string::npos);
   EXPECT_NE(m.fallbackNote().find("Noto Sans Thai"), std::string::npos);
 
+  // Confirming the stand-in face changes the size, not the configured name.
+  m.choose(FontChoice{"Noto Sans Thai", 12, 0});
+  EXPECT_EQ(s.CFONT[4], "EucrosiaUPC");
+  EXPECT_EQ(s.CHEIGHT[4], "-18");
+  EXPECT_EQ(m.drawingFace(), "Noto Sans Thai");
+
   m.choose(FontChoice{"garuda", 13, 5});
   EXPECT_EQ(s.CHEIGHT[4], "-19.5");
   EXPECT_EQ(s.CWIDTH[4], "5");
