@@ -160,8 +160,13 @@ bool SettingsDialogModel::leave(const std::string& global, const std::string& ty
   switch (f->kind) {
     case Kind::Directory: {
       std::string v = trim(typed);
-      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (v.empty() || v.back() != '\\') return false;
+      // A directory in this system's form ("/srv/plant/", as korvan-admin
+      // writes it) names case-sensitive directories and ends with its own
+      // separator: kept as typed. Windows-form directories are upper case.
+      const bool native = !v.empty() && v.front() == '/';
+      if (!native)
+        for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (v.empty() || (v.back() != '\\' && !(native && v.back() == '/'))) return false;
       d->text(s_) = v;
       return true;
     }

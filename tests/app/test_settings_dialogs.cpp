@@ -104,9 +104,11 @@ TEST_F(ConfigFile, FieldsRefuseWhatTheirPictureDoesNotTake) {
       {"VMINAGG", "999", true},     {"VMINAGG", "1000", false},  {"VMINAGG", "0.5", false},
       {"VMIXTYPE", "21111", true},  {"VMIXTYPE", "2a111", false}, {"CVATRATE", "7.00", true},
       {"CPAGEL", "66", true},       {"CSNO", "-1", false},       {"VCMPWT2", "12", true},
+      {"CDRV4", "/srv/Plant/Work/", true}, {"CDRV4", "/srv/Plant/Work", false},
   };
   for (const Case& c : cases) EXPECT_EQ(m.leave(c.global, c.typed), c.taken) << c.global << " " << c.typed;
   EXPECT_EQ(s.CDRV1, ".\\DATA\\");
+  EXPECT_EQ(s.CDRV4, "/srv/Plant/Work/");  // this system's form keeps its case
   EXPECT_EQ(s.CSYSSOUND, "Y");
   EXPECT_EQ(s.VMIXCAP, 99.99);
   EXPECT_EQ(s.VCMPWT2, 12);
