@@ -78,7 +78,7 @@ DateSetView::DateSetView(DateSetModel& model, QWidget* parent) : KorvanDialog(pa
   setWindowTitle(QStringLiteral("Select a date"));
   calendar_ = new QCalendarWidget;
   calendar_->setSelectedDate(toQDate(model_.today()));
-  calendar_->setAccessibleName(QStringLiteral("Select a date"));
+  calendar_->setAccessibleName(qt(DateSetModel::caption()).trimmed());
   ok_ = new QPushButton(QStringLiteral("OK"));
   auto* cancel = new QPushButton(QStringLiteral("Cancel"));
   ok_->setDefault(true);
