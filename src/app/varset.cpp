@@ -160,8 +160,13 @@ bool SettingsDialogModel::leave(const std::string& global, const std::string& ty
   switch (f->kind) {
     case Kind::Directory: {
       std::string v = trim(typed);
-      for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (v.empty() || v.back() != '\\') return false;
+      // A directory in this system's form ("/srv/plant/", as korvan-admin
+      // writes it) names case-sensitive directories and ends with its own
+      // separator: kept as typed. Windows-form directories are upper case.
+      const bool native = !v.empty() && v.front() == '/';
+      if (!native)
+        for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (v.empty() || (v.back() != '\\' && !(native && v.back() == '/'))) return false;
       d->text(s_) = v;
       return true;
     }
@@ -234,9 +239,13 @@ void FontSelectModel::choose(const std::optional<FontChoice>& chosen) {
   const size_t n = static_cast<size_t>(n_);
   if (chosen && chosen->height != 0) {
     const double ratio = s_.NFONTRATIO >= 1 ? s_.NFONTRATIO : 1;
+    // The dialog opens on the face that stands in for a configured one that
+    // is not installed here; confirming it keeps the configured name, so
+    // that the file still names the plant's face on the computers that have it.
+    const bool standIn = !fallbackNote().empty() && strcasecmp(chosen->face.c_str(), drawingFace().c_str()) == 0;
     s_.CHEIGHT[n] = formatNumber(-std::abs(chosen->height) * ratio, 0);
     s_.CWIDTH[n] = std::to_string(std::abs(chosen->width));
-    s_.CFONT[n] = chosen->face;
+    if (!standIn) s_.CFONT[n] = chosen->face;
   }
   std::optional<std::filesystem::path> path = mapWindowsPath(VARFILE_);
   if (!path) return;

@@ -106,7 +106,8 @@ class FontSelectModel {
   // when it is.
   std::string fallbackNote() const;
   // The user confirmed (a choice) or cancelled (nullopt). A confirmed font
-  // with a non-zero height becomes font n; in every case the 18 face, width
+  // with a non-zero height becomes font n (the stand-in face of a configured
+  // one that is not installed leaves the configured name as it is); in every case the 18 face, width
   // and height keys are written, every other line of the file unchanged.
   void choose(const std::optional<FontChoice>& chosen);
 

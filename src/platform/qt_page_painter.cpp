@@ -27,14 +27,15 @@ std::string toCp874(const QString& s) {
   return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-// Thai faces that Debian's TLWG fonts provide, tried when the configured
-// face is not installed.
-const QStringList kThaiFallbacks{"Loma", "Garuda", "Norasi", "Kinnari", "Sawasdee", "Umpush", "Sans Serif"};
-
 }  // namespace
 
+const QStringList& thaiFallbackFaces() {
+  static const QStringList faces{"Loma", "Garuda", "Norasi", "Kinnari", "Sawasdee", "Umpush", "Sans Serif"};
+  return faces;
+}
+
 QtPagePainter::QtPagePainter(QPagedPaintDevice& device, bool printer) : device_(device), printer_(printer) {
-  for (QFont& f : fonts_) f.setFamilies(kThaiFallbacks);
+  for (QFont& f : fonts_) f.setFamilies(thaiFallbackFaces());
 }
 
 QtPagePainter::~QtPagePainter() {
@@ -61,7 +62,7 @@ void QtPagePainter::setFont(int n, const PrintFont& pf) {
   if (n < 1 || n > 6) return;
   QFont f;
   QStringList families{fromCp874(pf.face)};
-  families += kThaiFallbacks;
+  families += thaiFallbackFaces();
   f.setFamilies(families);
   if (pf.height < 0)
     f.setPointSizeF(-pf.height);

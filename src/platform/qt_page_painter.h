@@ -6,6 +6,7 @@
 // notify(), in Thai: a metafile Qt has no reader for, a bitmap it cannot read,
 // and raw printer data when there is no raw sink (a PDF never gets any).
 #include <QFont>
+#include <QStringList>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <array>
@@ -19,6 +20,10 @@
 class QPdfWriter;
 
 namespace korvan {
+
+// Thai faces that Debian's TLWG fonts provide, in the order a print font
+// falls back on them when its configured face is not installed.
+const QStringList& thaiFallbackFaces();
 
 class QtPagePainter : public PagePainter {
  public:

@@ -1,5 +1,6 @@
 // korvan: the plant's desktop program.
 #include <QApplication>
+#include <QDate>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QScreen>
@@ -21,7 +22,9 @@
 #include "errors/error_handler.h"
 #include "store/open_tables_report.h"
 #include "store/table_store.h"
+#include "ui/admin/maintenance_views.h"
 #include "ui/admin/settings_views.h"
+#include "ui/admin/tool_views.h"
 #include "ui/code_views.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
@@ -133,13 +136,28 @@ int main(int argc, char** argv) {
       korvan::ui::SettingsDialogView view(model, &window);
       view.exec();
     });
+    korvan::ui::QtMaintenanceFeedback feedback(s, &sounds, &window);
+    korvan::admin::Maintenance maintenance{store, dialogs, s, feedback};
     window.model().setScreen(korvan::Command::FgIndex, [&] {
-      korvan::admin::MaintenanceFeedback quiet;
-      korvan::admin::Maintenance maintenance{store, dialogs, s, quiet};
       korvan::admin::IndexModel model(maintenance);
       korvan::ui::IndexDialogView view(model, &window);
       view.exec();
     });
+    // Copies, deleting by date range and reading copies back.
+    const auto today = [] { return korvan::ui::fromQDate(QDate::currentDate()); };
+    window.model().setScreen(korvan::Command::FgBackup1, [&] { korvan::ui::FGBACKUP(1, maintenance, today(), &window); });
+    window.model().setScreen(korvan::Command::FgBackup2, [&] { korvan::ui::FGBACKUP(2, maintenance, today(), &window); });
+    window.model().setScreen(korvan::Command::FgDelete, [&] { korvan::ui::FGDELETE(maintenance, today(), &window); });
+    window.model().setScreen(korvan::Command::FgRestore1, [&] { korvan::ui::FGRESTORE(1, maintenance, &window); });
+    window.model().setScreen(korvan::Command::FgRestore2, [&] { korvan::ui::FGRESTORE(2, maintenance, &window); });
+    // The print fonts, the date and the text editor.
+    const korvan::Command fontCommands[] = {korvan::Command::FontSel1, korvan::Command::FontSel2,
+                                            korvan::Command::FontSel3, korvan::Command::FontSel4,
+                                            korvan::Command::FontSel5, korvan::Command::FontSel6};
+    for (int n = 1; n <= 6; ++n)
+      window.model().setScreen(fontCommands[n - 1], [&, n] { korvan::ui::FONTSEL(n, s, rt.VARFILE, &window); });
+    window.model().setScreen(korvan::Command::DtSet, [&] { korvan::ui::DTSET(dialogs, &window); });
+    window.model().setScreen(korvan::Command::TextEdit, [&] { korvan::ui::TEXTEDIT(dialogs, s, &window); });
     // The globals that macro texts and templates read by name.
     korvan::xbase::Memvars vars;
     korvan::xbase::Memvars::Scope settingVars(vars);

@@ -104,9 +104,11 @@ TEST_F(ConfigFile, FieldsRefuseWhatTheirPictureDoesNotTake) {
       {"VMINAGG", "999", true},     {"VMINAGG", "1000", false},  {"VMINAGG", "0.5", false},
       {"VMIXTYPE", "21111", true},  {"VMIXTYPE", "2a111", false}, {"CVATRATE", "7.00", true},
       {"CPAGEL", "66", true},       {"CSNO", "-1", false},       {"VCMPWT2", "12", true},
+      {"CDRV4", "/srv/Plant/Work/", true}, {"CDRV4", "/srv/Plant/Work", false},
   };
   for (const Case& c : cases) EXPECT_EQ(m.leave(c.global, c.typed), c.taken) << c.global << " " << c.typed;
   EXPECT_EQ(s.CDRV1, ".\\DATA\\");
+  EXPECT_EQ(s.CDRV4, "/srv/Plant/Work/");  // this system's form keeps its case
   EXPECT_EQ(s.CSYSSOUND, "Y");
   EXPECT_EQ(s.VMIXCAP, 99.99);
   EXPECT_EQ(s.VCMPWT2, 12);
@@ -141,6 +143,12 @@ TEST_F(ConfigFile, FontChoice) {
   EXPECT_EQ(m.drawingFace(), "Noto Sans Thai");
   EXPECT_NE(m.fallbackNote().find("EucrosiaUPC"), std::string::npos);
   EXPECT_NE(m.fallbackNote().find("Noto Sans Thai"), std::string::npos);
+
+  // Confirming the stand-in face changes the size, not the configured name.
+  m.choose(FontChoice{"Noto Sans Thai", 12, 0});
+  EXPECT_EQ(s.CFONT[4], "EucrosiaUPC");
+  EXPECT_EQ(s.CHEIGHT[4], "-18");
+  EXPECT_EQ(m.drawingFace(), "Noto Sans Thai");
 
   m.choose(FontChoice{"garuda", 13, 5});
   EXPECT_EQ(s.CHEIGHT[4], "-19.5");

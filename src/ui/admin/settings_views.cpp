@@ -86,6 +86,8 @@ SettingsDialogView::SettingsDialogView(SettingsDialogModel& model, QWidget* pare
       grid->addLayout(cell, static_cast<int>(r) + 1, static_cast<int>(c) + 1);
     }
   }
+  // The headings and rows keep their height; the page's spare room stays below.
+  grid->setRowStretch(static_cast<int>(rows.size()) + 1, 1);
   ok_ = new QPushButton(qt(SettingsDialogModel::okLabel()));
   // Enter leaves a field for the next one; only the button closes.
   ok_->setAutoDefault(false);
