@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -36,6 +37,15 @@ const char* const kRowLabelStyle = "color: white; background: blue; padding: 1px
 const char* const kMaterialLabels[13] = {"หิน/ทราย 1", "หิน/ทราย 2", "หิน/ทราย 3", "หิน/ทราย 4",
                                          "ปูนซีเมนต์ 1", "ปูนซีเมนต์ 2", "ปูนซีเมนต์ 3", "ปูนซีเมนต์ 4",
                                          "น้ำ", "น้ำยา 1", "น้ำยา 2", "น้ำยา 3", "น้ำยา 4"};
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Enter on a button presses it; true when it did.
+bool pressFocusedButton(QWidget* focus) {
+  auto* b = qobject_cast<QAbstractButton*>(focus);
+  if (b) b->click();
+  return b != nullptr;
+}
 
 int codeTable(FormField f) {
   return f == FormField::Company ? 1 : f == FormField::Product ? 2 : f == FormField::Subcon ? 3 : 0;
@@ -307,6 +317,16 @@ void OrderScreenView::act(int n) {
   refresh();
 }
 
+void OrderScreenView::keyPressEvent(QKeyEvent* e) {
+  // Enter in a field (its check passed) goes on to the next one, as Tab does.
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
 void OrderScreenView::reject() {
   if (m_.canClose()) KorvanDialog::reject();
 }
@@ -361,6 +381,15 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
   auto* outer = new QVBoxLayout(this);
   outer->addLayout(grid);
   outer->addLayout(buttons);
+}
+
+void MixDetailView::keyPressEvent(QKeyEvent* e) {
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
 }
 
 void MixDetailView::refreshActuals() {
@@ -523,6 +552,15 @@ BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : Kor
   batch->setFocus();
 }
 
+void BatchEditView::keyPressEvent(QKeyEvent* e) {
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
 orders::Weights BatchEditView::values() const {
   orders::Weights w{};
   for (std::size_t n = 0; n < 13; ++n) w[n] = weights[n]->number();
@@ -566,6 +604,16 @@ BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> c
   resize(30 + 60 + 14 * 55 + 40, 360);
   reload();
   list->setFocus();
+}
+
+void BatchListView::keyPressEvent(QKeyEvent* e) {
+  // Enter on a row corrects it, as a double click does.
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget()) && focusWidget() == list) DETEDIT(false);
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
 }
 
 void BatchListView::reload() {

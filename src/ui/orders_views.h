@@ -45,6 +45,9 @@ class OrderScreenView : public KorvanDialog {
   // Esc, the close box and the door: only while browsing.
   void reject() override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   void take(orders::FormField f);
   void act(int n);
@@ -99,6 +102,9 @@ class BatchEditView : public KorvanDialog {
   std::array<PictureEdit*, 13> weights{};
   QPushButton *save = nullptr, *cancel = nullptr;
   orders::Weights values() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 };
 
 // SHOWDET: the batches of the order shown, with add, correct and mark
@@ -114,6 +120,9 @@ class BatchListView : public KorvanDialog {
   void DETEDIT(bool isNew);
   void DETDELE();
   const std::vector<orders::BatchRow>& rows() const { return rows_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   const orders::BatchRow* current() const;
@@ -133,6 +142,9 @@ class MixDetailView : public KorvanDialog {
   QPushButton* saveButton() const { return save_; }
   QPushButton* detailButton() const { return detail_; }
   void refreshActuals();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   orders::OrderScreen& m_;

@@ -150,6 +150,8 @@ TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
   QTest::mouseClick(view.button(4), Qt::LeftButton);
   type(view.field(FormField::Truck), "T1");
   ui::PictureEdit* company = view.field(FormField::Company);
+  QTest::keyClick(view.field(FormField::Truck), Qt::Key_Return);
+  EXPECT_EQ(view.focusWidget(), company) << "Enter goes on to the next field";
 
   int picks = 0;
   whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
@@ -320,7 +322,8 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
       form.weights[0]->setText("900");
       form.save->click();
     });
-    list.edit->click();
+    list.list->setFocus();
+    QTest::keyClick(list.list, Qt::Key_Return);  // Enter corrects the highlighted batch
     EXPECT_EQ(list.list->item(1, 3)->text(), "900");
     EXPECT_EQ(mix.actual(0)->text(), "2900") << "the dialog underneath follows at once";
 
