@@ -95,9 +95,18 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
                          : d.f == FormField::Remark3 ? s.CREMNAME3
                                                      : s.CREMNAME4);
     auto* edit = new PictureEdit(QString::fromLatin1(d.picture), this);
+    // Fields shown but not editable keep their normal colours.
+    QPalette colours = edit->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Window})
+      colours.setColor(QPalette::Disabled, role, colours.color(QPalette::Active, role));
+    edit->setPalette(colours);
     auto* l = new QLabel(label, this);
     l->setBuddy(edit);
     edit->setAccessibleName(label);
+    // A remark whose label the configuration leaves blank still has a name
+    // for screen readers and for driving the screen from outside.
+    if (label.trimmed().isEmpty())
+      edit->setAccessibleName(T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
     grid->addWidget(l, row, 0);
     grid->addWidget(edit, row, 1);
     const FormField f = d.f;
@@ -576,9 +585,14 @@ BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> c
   QStringList h;
   for (const char* x : headings) h << T(x);
   list->setHorizontalHeaderLabels(h);
-  list->setColumnWidth(0, 30);
-  list->setColumnWidth(1, 60);
-  for (int c = 2; c < 16; ++c) list->setColumnWidth(c, 55);
+  // The widths of a 96-dpi screen, wider only where the font would cut a
+  // heading or a value off.
+  const QFontMetrics fm(list->font());
+  for (int c = 0; c < 16; ++c) {
+    const char* widest = c == 0 ? "00" : c == 1 ? "00:00:00" : c == 2 ? "000.00" : "9999";
+    const int need = std::max(fm.horizontalAdvance(h[c]), fm.horizontalAdvance(QString::fromLatin1(widest))) + 12;
+    list->setColumnWidth(c, std::max(c == 0 ? 30 : c == 1 ? 60 : 55, need));
+  }
   list->verticalHeader()->setVisible(false);
   list->setSelectionBehavior(QAbstractItemView::SelectRows);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -601,7 +615,9 @@ BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> c
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(list, 1);
   outer->addLayout(buttons);
-  resize(30 + 60 + 14 * 55 + 40, 360);
+  int width = 40;
+  for (int c = 0; c < 16; ++c) width += list->columnWidth(c);
+  resize(width, 360);
   reload();
   list->setFocus();
 }

@@ -71,9 +71,13 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(view.counter()->text(), "Rec.:0/0");
   EXPECT_EQ(view.status()->text(), T("ยังไม่ผสม"));
   EXPECT_EQ(view.field(FormField::Subcon)->accessibleName(), T("หน่วยงาน"));
+  EXPECT_EQ(view.field(FormField::Remark3)->accessibleName(), T("หมายเหตุ 3")) << "a blank configured label";
   EXPECT_EQ(view.button(4)->accessibleName(), T("เพิ่มข้อมูล"));
   EXPECT_FALSE(view.button(8)->isEnabled());
   EXPECT_FALSE(view.field(FormField::Truck)->isEnabled());
+  const QPalette colours = view.field(FormField::Truck)->palette();
+  EXPECT_EQ(colours.color(QPalette::Disabled, QPalette::Text), colours.color(QPalette::Active, QPalette::Text))
+      << "fields shown but not editable keep their normal colours";
 
   QTest::mouseClick(view.button(4), Qt::LeftButton);  // new
   EXPECT_EQ(view.field(FormField::DocNo)->text(), "000012");
