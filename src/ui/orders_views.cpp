@@ -307,14 +307,11 @@ void OrderScreenView::act(int n) {
     case 6: m_.PDELETE(); break;
     case 7: search(); m_.PRODISP(); break;
     case 8:
-      // The field being edited is checked first, as leaving it would; a
-      // refusal keeps the focus there and nothing is saved.
-      if (auto* e = dynamic_cast<PictureEdit*>(QApplication::focusWidget());
-          e && e->window() == this && e->isEnabled() && !e->valid()) {
-        e->setFocus();
-        e->selectAll();
-        return;
-      }
+      // The focus goes to the save button, so that the field being edited
+      // is checked as it is left (a click has done so already); a field that
+      // refuses keeps the focus, and nothing is saved.
+      buttons_[8]->setFocus(Qt::OtherFocusReason);
+      if (dynamic_cast<PictureEdit*>(focusWidget())) return;
       for (auto& [f, e] : edits_)
         if (e->isEnabled()) take(f);
       m_.PROCSAVE();

@@ -95,7 +95,12 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(view.nameLabel(0)->text(), "Customer one");
   EXPECT_EQ(view.nameLabel(1)->text(), "Mix 240");
   type(view.field(FormField::Disc), "10%");
-  view.field(FormField::VatRate)->setFocus();
+  // Save pressed while the field being edited refuses its text: nothing saved.
+  type(view.field(FormField::VatRate), "-1");
+  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  EXPECT_EQ(model.CSTEP, 1);
+  EXPECT_EQ(view.focusWidget(), view.field(FormField::VatRate));
+  type(view.field(FormField::VatRate), "0");
   QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
   EXPECT_EQ(model.CSTEP, 0);
   EXPECT_EQ(view.counter()->text(), "Rec.:1/1");
@@ -198,10 +203,23 @@ TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
   EXPECT_EQ(company->text(), "C1");
   EXPECT_EQ(view.nameLabel(0)->text(), "Customer one");
 
+  // The focus moving to save checks the field being left: an unknown code
+  // offers the list once, and the cancelled list keeps the focus there.
+  whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
+    ++picks;
+    d.close();
+  });
+  type(company, "QQ");
+  view.button(8)->setFocus();
+  QApplication::setActiveWindow(&view);
+  EXPECT_EQ(picks, 4);
+  EXPECT_EQ(view.focusWidget(), company);
+  type(company, "C1");
+
   // A known code is taken without a list.
   type(view.field(FormField::Product), "f1");
   view.field(FormField::Qty)->setFocus();
-  EXPECT_EQ(picks, 3);
+  EXPECT_EQ(picks, 4);
   EXPECT_EQ(view.nameLabel(1)->text(), "Mix 240");
   EXPECT_EQ(store.workspace().current(), store.workspace().find("data")) << "Data stays selected";
 }
