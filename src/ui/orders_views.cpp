@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -25,6 +26,12 @@ namespace {
 const xbase::DateSettings kDates;
 
 QString number(double v) { return QString::number(v, 'f', 2); }
+// The picture "999,999.99".
+QString withThousands(double v) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions({});
+  return c.toString(v, 'f', 2);
+}
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // Headings white on red, the highlighted row green, on light grey.
@@ -106,7 +113,8 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     // A remark whose label the configuration leaves blank still has a name
     // for screen readers and for driving the screen from outside.
     if (label.trimmed().isEmpty())
-      edit->setAccessibleName(T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
+      edit->setAccessibleName(
+          T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
     grid->addWidget(l, row, 0);
     grid->addWidget(edit, row, 1);
     const FormField f = d.f;
@@ -428,8 +436,7 @@ OrderSearchDialog::OrderSearchDialog(orders::OrderScreen& model, QWidget* parent
              [company, field](xbase::WorkArea&) {
                return company && !company->eof() ? qt(field(*company, "NAME")) : QString();
              }),
-      column("จำนวน",
-             [](xbase::WorkArea& a) { return QLocale::c().toString(a.table().number(a.table().fieldIndex("QTY")), 'f', 2); },
+      column("จำนวน", [](xbase::WorkArea& a) { return withThousands(a.table().number(a.table().fieldIndex("QTY"))); },
              true),
   };
   rows_ = std::make_unique<BrowseModel>(data_, std::move(columns));

@@ -255,7 +255,8 @@ TEST_F(OrderViews, OpeningSoundAndButtonPictures) {
 TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(6));
-  for (const char* truck : {"AA1", "BB2", "CC3", "DD4"}) saveOrder(model, truck);
+  for (const char* truck : {"AA1", "BB2", "CC3"}) saveOrder(model, truck);
+  saveOrder(model, "DD4", 1234.5);
   model.PROCMOVE(4);
   model.PROCMOVE(1);  // BB2, marked deleted
   model.PRODISP();
@@ -274,6 +275,7 @@ TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
   EXPECT_EQ(rows->index(1, 3).data().toString().trimmed(), "BB2");
   EXPECT_EQ(rows->index(1, 4).data().toString().trimmed(), "Customer one");
   EXPECT_EQ(rows->index(1, 5).data().toString(), "1.00");
+  EXPECT_EQ(rows->index(3, 5).data().toString(), "1,234.50");
   EXPECT_EQ(rows->index(1, 1).data().toString(), "15/12/2026");
   EXPECT_EQ(rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
   EXPECT_EQ(rows->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
