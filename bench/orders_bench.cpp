@@ -1,14 +1,19 @@
 // The order screen over a Data table of 100,000 orders (ten batches each for
 // the last thousand): opening on the latest order, moving, searching,
-// re-totalling on display and counting the position after a cancel.
+// re-totalling on display and counting the position after a cancel; the
+// order search list opening on the latest order and searching through it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+
+#include <QApplication>
+#include <QWindow>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "orders/order_screen.h"
+#include "ui/orders_views.h"
 #include "store/layouts.h"
 #include "xbase/db/workarea.h"
 
@@ -170,5 +175,54 @@ void BM_PositionOfTheMiddleOrder(benchmark::State& state) {
   state.SetLabel(s.screen.CRECP);
 }
 BENCHMARK(BM_PositionOfTheMiddleOrder)->Unit(benchmark::kMillisecond);
+
+QApplication& app() {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "orders_bench";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = new QApplication(argc, argv);
+  return *a;
+}
+
+void showAndPaint(QWidget& w) {
+  w.show();
+  while (!(w.windowHandle() && w.windowHandle()->isExposed())) QApplication::processEvents();
+  QApplication::processEvents();
+}
+
+// The order search list from the latest order: built, shown and painted on
+// the rows around it, then closed on it.
+void BM_SearchListOpensOnLatest(benchmark::State& state) {
+  app();
+  Screen s;
+  s.screen.open(6);
+  for (auto _ : state) {
+    ui::OrderSearchDialog d(s.screen);
+    showAndPaint(d);
+    d.reject();
+  }
+}
+BENCHMARK(BM_SearchListOpensOnLatest)->Unit(benchmark::kMillisecond);
+
+// "&ค้นหา" in the list for the next order of one truck (about 50 orders on),
+// the highlight moved there and painted.
+void BM_SearchListFindsNextOfATruck(benchmark::State& state) {
+  app();
+  Screen s;
+  s.screen.open(6);
+  s.screen.PROCMOVE(4);
+  ui::OrderSearchDialog d(s.screen);
+  showAndPaint(d);
+  d.text->setText("T17 ");
+  for (auto _ : state) {
+    if (d.currentRow() > kOrders - 100) d.top->click();
+    d.find->click();
+    QApplication::processEvents();
+  }
+  state.SetLabel("row " + std::to_string(d.currentRow()));
+  d.reject();
+}
+BENCHMARK(BM_SearchListFindsNextOfATruck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

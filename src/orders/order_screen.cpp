@@ -738,12 +738,15 @@ std::vector<BatchRow> OrderScreen::batchRows() {
 
 Weights OrderScreen::orderActuals() { return weights(data()->table(), 'A'); }
 
+bool OrderScreen::allowBatchChange(bool markDeleted) {
+  if (CTRUSLEVEL >= (markDeleted ? 5 : 4)) return true;
+  dialogs_.info(TH("คุณไม่มีอำนาจใช้คำสั่งนี้!"), kRightsCaption);
+  return false;
+}
+
 bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
                           const Weights& actual) {
-  if (CTRUSLEVEL < 4) {
-    dialogs_.info(TH("คุณไม่มีอำนาจใช้คำสั่งนี้!"), kRightsCaption);
-    return false;
-  }
+  if (!allowBatchChange(false)) return false;
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return false;
@@ -786,10 +789,7 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
 }
 
 bool OrderScreen::DETDELE(std::uint32_t recno) {
-  if (CTRUSLEVEL < 5) {
-    dialogs_.info(TH("คุณไม่มีอำนาจใช้คำสั่งนี้!"), kRightsCaption);
-    return false;
-  }
+  if (!allowBatchChange(true)) return false;
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof() || !recno) return false;

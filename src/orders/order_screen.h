@@ -100,6 +100,9 @@ class OrderScreen {
   bool searchNext(const std::string& text);
   // The text searched in the current order.
   std::string searchText();
+  // The order search dialog's list reads Data by moving it: the order it
+  // closes on is current, and its position is counted again when asked for.
+  void searchMoved() { pos_.reset(); }
   void PCANCEL();
 
   // The order form.
@@ -119,6 +122,9 @@ class OrderScreen {
 
   // The batch details of the order shown.
   std::vector<BatchRow> batchRows();
+  // The rights check every batch action makes first: adding and correcting
+  // need trust level 4, marking deleted or recalling 5. A refusal is told.
+  bool allowBatchChange(bool markDeleted);
   // Adds (recno 0) or corrects a batch. False when refused or not saved
   // (the message shown); the order's totals follow the change.
   bool DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,

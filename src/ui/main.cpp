@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       korvan::ui::runOrder(s, rt, dialogs, records, parent);
     });
     window.model().setScreen(korvan::Command::Process, [&] {
-      korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window);
+      korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window, &codes);
     });
     korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs, &sounds);
     korvan::ui::installReportScreen(window.model(), printing, &window);

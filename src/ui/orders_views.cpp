@@ -1,11 +1,17 @@
 #include "ui/orders_views.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QInputDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "app/shell.h"
+#include "app/sound.h"
+#include "store/helpers.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/expr/value.h"
@@ -20,6 +26,37 @@ namespace {
 const xbase::DateSettings kDates;
 
 QString number(double v) { return QString::number(v, 'f', 2); }
+// The picture "999,999.99".
+QString withThousands(double v) {
+  QLocale c = QLocale::c();
+  c.setNumberOptions({});
+  return c.toString(v, 'f', 2);
+}
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// Headings white on red, the highlighted row green, on light grey.
+const char* const kListStyle =
+    "QTableView { background-color: #c0c0c0; gridline-color: #808080; selection-background-color: #00ff00; }"
+    "QHeaderView::section { color: white; background-color: red; border: 1px outset #800000; }";
+const char* const kHeadingStyle = "color: white; background: red; padding: 1px 4px;";
+const char* const kRowLabelStyle = "color: white; background: blue; padding: 1px 4px;";
+
+const char* const kMaterialLabels[13] = {"หิน/ทราย 1", "หิน/ทราย 2", "หิน/ทราย 3", "หิน/ทราย 4",
+                                         "ปูนซีเมนต์ 1", "ปูนซีเมนต์ 2", "ปูนซีเมนต์ 3", "ปูนซีเมนต์ 4",
+                                         "น้ำ", "น้ำยา 1", "น้ำยา 2", "น้ำยา 3", "น้ำยา 4"};
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// Enter on a button presses it; true when it did.
+bool pressFocusedButton(QWidget* focus) {
+  auto* b = qobject_cast<QAbstractButton*>(focus);
+  if (b) b->click();
+  return b != nullptr;
+}
+
+int codeTable(FormField f) {
+  return f == FormField::Company ? 1 : f == FormField::Product ? 2 : f == FormField::Subcon ? 3 : 0;
+}
 
 struct FieldDef {
   FormField f;
@@ -29,9 +66,22 @@ struct FieldDef {
 
 }  // namespace
 
-OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent)
-    : KorvanDialog(parent), m_(model), dialogs_(dialogs) {
+OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent, CodeViewEnv* codes)
+    : KorvanDialog(parent), m_(model), dialogs_(dialogs), codes_(codes) {
   setWindowTitle(QString::fromUtf8("  ส่วนบันทึกข้อมูลการทำงาน"));
+  if (codes_) {
+    // A code not in its table opens the table's pick list, filtered by what
+    // was typed; the code chosen there is taken, a cancelled list keeps the
+    // typed text (and the focus in the field).
+    m_.setCodeLookup([this](int table, const std::string& typed) -> std::optional<std::string> {
+      std::string chosen = typed;
+      store::PickCaller caller{chosen, {}, "data"};
+      if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, table, typed, &caller, this)) return std::nullopt;
+      chosen.erase(chosen.find_last_not_of(' ') + 1);
+      return chosen;
+    });
+    setOnOpened([this] { TSOUND(m_.settings(), codes_->sounds, 26); });
+  }
   auto* grid = new QGridLayout;
   const FieldDef defs[] = {
       {FormField::DocNo, "เลขที่", "@!"},          {FormField::Date, "วันที่", "dd/mm/yyyy"},
@@ -52,9 +102,19 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
                          : d.f == FormField::Remark3 ? s.CREMNAME3
                                                      : s.CREMNAME4);
     auto* edit = new PictureEdit(QString::fromLatin1(d.picture), this);
+    // Fields shown but not editable keep their normal colours.
+    QPalette colours = edit->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Window})
+      colours.setColor(QPalette::Disabled, role, colours.color(QPalette::Active, role));
+    edit->setPalette(colours);
     auto* l = new QLabel(label, this);
     l->setBuddy(edit);
     edit->setAccessibleName(label);
+    // A remark whose label the configuration leaves blank still has a name
+    // for screen readers and for driving the screen from outside.
+    if (label.trimmed().isEmpty())
+      edit->setAccessibleName(
+          T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
     grid->addWidget(l, row, 0);
     grid->addWidget(edit, row, 1);
     const FormField f = d.f;
@@ -66,7 +126,9 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
       return ok;
     });
     edits_[f] = edit;
-    if (f == FormField::Company || f == FormField::Product || f == FormField::Subcon) {
+    if (codeTable(f)) {
+      auto* pick = new QShortcut(QKeySequence(Qt::Key_F4), edit, nullptr, nullptr, Qt::WidgetShortcut);
+      connect(pick, &QShortcut::activated, this, [this, f] { pickCode(f); });
       auto* name = new QLabel(this);
       names_[f == FormField::Company ? 0 : f == FormField::Product ? 1 : 2] = name;
       grid->addWidget(name, row, 2);
@@ -118,6 +180,16 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     b->setAccessibleName(b->toolTip());
     b->setText(b->toolTip());
     b->setObjectName(pictures[n]);
+    // The installation's 14 x 14 pictures; the tooltip's text when one is missing.
+    const QPixmap picture = installationPicture(m_.settings(), std::string("library\\") + pictures[n] + ".bmp");
+    if (!picture.isNull()) {
+      b->setIcon(QIcon(picture));
+      b->setIconSize(QSize(14, 14));
+      b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      b->setFixedSize(14, 14);
+      b->setStyleSheet("QToolButton { border: none; padding: 0; } QToolButton:focus { border: 1px dotted black; }");
+    }
+    b->setFocusPolicy(Qt::StrongFocus);
     b->setCursor(Qt::PointingHandCursor);
     connect(b, &QToolButton::clicked, this, [this, n] { act(n); });
     if (n == 10) {
@@ -198,11 +270,30 @@ void OrderScreenView::take(FormField f) {
   }
 }
 
+OrderScreenView::~OrderScreenView() {
+  // The model outlives the view; its lookups must not call back into it.
+  if (codes_) m_.setCodeLookup({});
+}
+
+void OrderScreenView::pickCode(FormField f) {
+  PictureEdit* e = edits_[f];
+  if (!codes_ || !e->isEnabled() || e->isReadOnly()) return;
+  // An empty code is in no table: the list opens on the whole table.
+  std::string chosen;
+  store::PickCaller caller{chosen, {}, "data"};
+  if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, codeTable(f), {}, &caller, this)) return;
+  chosen.erase(chosen.find_last_not_of(' ') + 1);
+  e->setText(qt(chosen));
+  // The chosen code is checked as on leaving: its name, the price, the remarks.
+  take(f);
+  m_.leaveField(f);
+  refresh();
+  e->setFocus();
+}
+
 void OrderScreenView::search() {
-  bool ok = false;
-  const QString text = QInputDialog::getText(this, QString::fromUtf8("  กรุณาเลือกข้อมูลที่ท่านต้องการ"),
-                                             QString::fromUtf8("&ค้นหา"), QLineEdit::Normal, QString(), &ok);
-  if (ok) m_.searchNext(bytes(text));
+  OrderSearchDialog dlg(m_, this);
+  dlg.exec();
 }
 
 void OrderScreenView::act(int n) {
@@ -224,8 +315,13 @@ void OrderScreenView::act(int n) {
     case 6: m_.PDELETE(); break;
     case 7: search(); m_.PRODISP(); break;
     case 8:
-      // The field being edited is checked and taken first.
-      for (auto& [f, e] : edits_) if (e->isEnabled()) take(f);
+      // The focus goes to the save button, so that the field being edited
+      // is checked as it is left (a click has done so already); a field that
+      // refuses keeps the focus, and nothing is saved.
+      buttons_[8]->setFocus(Qt::OtherFocusReason);
+      if (dynamic_cast<PictureEdit*>(focusWidget())) return;
+      for (auto& [f, e] : edits_)
+        if (e->isEnabled()) take(f);
       m_.PROCSAVE();
       break;
     case 9: m_.PCANCEL(); break;
@@ -235,47 +331,356 @@ void OrderScreenView::act(int n) {
   refresh();
 }
 
+void OrderScreenView::keyPressEvent(QKeyEvent* e) {
+  // Enter in a field (its check passed) goes on to the next one, as Tab does.
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
 void OrderScreenView::reject() {
   if (m_.canClose()) KorvanDialog::reject();
 }
 
 MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : KorvanDialog(parent), m_(model) {
-  setWindowTitle(QString::fromUtf8("  รายละเอียดสูตรผสม"));
-  static const char* const labels[13] = {"หิน/ทราย 1", "หิน/ทราย 2", "หิน/ทราย 3", "หิน/ทราย 4",
-                                         "ปูนซีเมนต์ 1", "ปูนซีเมนต์ 2", "ปูนซีเมนต์ 3", "ปูนซีเมนต์ 4",
-                                         "น้ำ", "น้ำยา 1", "น้ำยา 2", "น้ำยา 3", "น้ำยา 4"};
+  setWindowTitle(T("  รายละเอียดสูตรผสม"));
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel(QString::fromUtf8("ค่าตามสูตร"), this), 0, 1);
-  grid->addWidget(new QLabel(QString::fromUtf8("ผสมจริง"), this), 0, 2);
+  auto heading = [this](const char* text) {
+    auto* l = new QLabel(T(text), this);
+    l->setStyleSheet(kHeadingStyle);
+    l->setAlignment(Qt::AlignCenter);
+    return l;
+  };
+  grid->addWidget(heading("ค่าตามสูตร"), 0, 1);
+  grid->addWidget(heading("ผสมจริง"), 0, 2);
   for (int n = 0; n < 13; ++n) {
-    auto* l = new QLabel(QString::fromUtf8(labels[n]), this);
+    auto* l = new QLabel(T(kMaterialLabels[n]), this);
+    l->setStyleSheet(kRowLabelStyle);
     auto* t = new PictureEdit("999,999", this);
     t->setText(QString::number(m_.CF[static_cast<std::size_t>(n)], 'f', 0));
     t->setEnabled(m_.targetsEditable());
     t->setAccessibleName(l->text());
     l->setBuddy(t);
-    auto* a = new QLabel(QString::number(m_.CA[static_cast<std::size_t>(n)], 'f', 0), this);
+    auto* a = new QLabel(this);
+    a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    a->setAccessibleName(T("ผสมจริง") + ' ' + l->text());
     grid->addWidget(l, n + 1, 0);
     grid->addWidget(t, n + 1, 1);
     grid->addWidget(a, n + 1, 2);
     targets_[static_cast<std::size_t>(n)] = t;
     actuals_[static_cast<std::size_t>(n)] = a;
   }
-  save_ = new QPushButton(QString::fromUtf8("บันทึก"), this);
-  auto* cancel = new QPushButton(QString::fromUtf8("ยกเลิก"), this);
+  refreshActuals();
+  save_ = new QPushButton(T("บันทึก"), this);
+  detail_ = new QPushButton(T("รายละเอียด"), this);
+  auto* cancel = new QPushButton(T("ยกเลิก"), this);
   connect(save_, &QPushButton::clicked, this, [this] {
     if (m_.targetsEditable())
       for (std::size_t n = 0; n < 13; ++n) m_.CF[n] = targets_[n]->number();
     m_.saveMixDetail();
     accept();
   });
+  connect(detail_, &QPushButton::clicked, this, [this] {
+    BatchListView list(m_, [this] { refreshActuals(); }, this);
+    list.exec();
+  });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(save_);
+  buttons->addWidget(detail_);
   buttons->addWidget(cancel);
   auto* outer = new QVBoxLayout(this);
   outer->addLayout(grid);
   outer->addLayout(buttons);
+}
+
+void MixDetailView::keyPressEvent(QKeyEvent* e) {
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
+void MixDetailView::refreshActuals() {
+  for (std::size_t n = 0; n < 13; ++n) actuals_[n]->setText(QString::number(m_.CA[n], 'f', 0));
+}
+
+// ---- the order search -------------------------------------------------------
+
+OrderSearchDialog::OrderSearchDialog(orders::OrderScreen& model, QWidget* parent)
+    : KorvanDialog(parent), m_(model), data_(*model.store().workspace().find("data")) {
+  setWindowTitle(T("  กรุณาเลือกข้อมูลที่ท่านต้องการ"));
+  xbase::WorkArea* company = model.store().workspace().find("Company");
+  auto column = [](const char* heading, std::function<QString(xbase::WorkArea&)> value, bool right = false) {
+    BrowseColumn c;
+    c.heading = T(heading);
+    c.value = std::move(value);
+    c.width = 100;
+    if (right) c.align = Qt::AlignRight | Qt::AlignVCenter;
+    return c;
+  };
+  auto field = [](xbase::WorkArea& a, const char* name) { return a.table().text(a.table().fieldIndex(name)); };
+  std::vector<BrowseColumn> columns{
+      column("  เลขที่", [field](xbase::WorkArea& a) { return qt(field(a, "DOC_NO")); }),
+      column("    วันที่",
+             [field](xbase::WorkArea& a) { return qt(xbase::dtoc(xbase::stod(field(a, "DOC_DATE")), kDates)); }),
+      column("  เวลา", [field](xbase::WorkArea& a) { return qt(field(a, "DOC_TIME")); }),
+      column("   ทะเบียนรถ", [field](xbase::WorkArea& a) { return qt(field(a, "TRUCK")); }),
+      // The relation has put the customer table on the order's customer.
+      column("  บริษัท",
+             [company, field](xbase::WorkArea&) {
+               return company && !company->eof() ? qt(field(*company, "NAME")) : QString();
+             }),
+      column("จำนวน", [](xbase::WorkArea& a) { return withThousands(a.table().number(a.table().fieldIndex("QTY"))); },
+             true),
+  };
+  rows_ = std::make_unique<BrowseModel>(data_, std::move(columns));
+  browse = new Browse(this);
+  browse->setBrowseModel(rows_.get());
+  browse->setAccessibleName(windowTitle().trimmed());
+  browse->setShowGrid(true);
+  browse->setStyleSheet(kListStyle);
+  // Enter, a double click and a right click take the highlighted order.
+  browse->setOnActivated([this](int) { accept(); });
+  browse->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(browse, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex i = browse->indexAt(at);
+    if (i.isValid()) highlight(i.row());
+    accept();
+  });
+
+  ok = new QPushButton(T("&ตกลง"), this);
+  ok->setDefault(true);
+  top = new QPushButton(T("&บนสุด"), this);
+  bottom = new QPushButton(T("&ล่างสุด"), this);
+  find = new QPushButton(T("&ค้นหา"), this);
+  // Leaving the text box searches already: a click on the button must not
+  // take the focus and search a second time.
+  find->setFocusPolicy(Qt::NoFocus);
+  text = new PictureEdit(QString(), this);
+  text->setAccessibleName(T("ค้นหา"));
+  text->setCheck([this](const QString&) {
+    searchForward();
+    return true;
+  });
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(top, &QPushButton::clicked, this, [this] { highlight(0); });
+  connect(bottom, &QPushButton::clicked, this, [this] { highlight(rows_->rowCount() - 1); });
+  connect(find, &QPushButton::clicked, this, [this] { searchForward(); });
+  auto* buttons = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{ok, top, bottom, find, text}) buttons->addWidget(w);
+  auto* outer = new QVBoxLayout(this);
+  outer->addWidget(browse, 1);
+  outer->addLayout(buttons);
+  setTabOrder(browse, ok);
+  setTabOrder(ok, top);
+  setTabOrder(top, bottom);
+  setTabOrder(bottom, text);
+  resize(640, 420);
+  // The current order is highlighted; its row is its place in index order.
+  highlight(data_.eof() ? 0 : int(m_.position()) - 1);
+  browse->setFocus();
+}
+
+OrderSearchDialog::~OrderSearchDialog() { browse->setBrowseModel(nullptr); }
+
+int OrderSearchDialog::currentRow() const { return browse->currentIndex().row(); }
+
+void OrderSearchDialog::highlight(int row) {
+  if (row < 0 || row >= rows_->rowCount()) return;
+  const QModelIndex i = rows_->index(row, 0);
+  browse->setCurrentIndex(i);
+  browse->selectRow(row);
+  browse->scrollTo(i);
+}
+
+void OrderSearchDialog::searchForward() {
+  const std::string wanted = bytes(text->text());
+  if (wanted.find_first_not_of(' ') == std::string::npos || rows_->rowCount() == 0) return;
+  // From the highlighted order forward; not found, the highlight stays.
+  if (!rows_->position(std::max(0, currentRow()))) return;
+  const std::uint32_t start = data_.recno();
+  const bool found = m_.searchNext(wanted);
+  m_.searchMoved();
+  if (found && data_.recno() != start) highlight(int(m_.position()) - 1);
+}
+
+void OrderSearchDialog::done(int r) {
+  // Whichever order is highlighted when the dialog closes becomes current.
+  const int row = currentRow();
+  if (row >= 0) rows_->position(row);
+  m_.searchMoved();
+  KorvanDialog::done(r);
+}
+
+// ---- the batch list ----------------------------------------------------------
+
+BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : KorvanDialog(parent) {
+  setWindowTitle(T("  รายละเอียดบันทึกการทำงาน"));
+  auto* grid = new QGridLayout;
+  for (auto [text, col] : {std::pair{"รายการ", 0}, std::pair{"ค่าจริง", 1}}) {
+    auto* h = new QLabel(T(text), this);
+    h->setStyleSheet(kHeadingStyle);
+    h->setAlignment(Qt::AlignCenter);
+    grid->addWidget(h, 0, col);
+  }
+  int line = 1;
+  auto addRow = [&](const QString& label, const char* picture) {
+    auto* l = new QLabel(label, this);
+    l->setStyleSheet(kRowLabelStyle);
+    auto* e = new PictureEdit(QString::fromLatin1(picture), this);
+    l->setBuddy(e);
+    e->setAccessibleName(label);
+    grid->addWidget(l, line, 0);
+    grid->addWidget(e, line++, 1);
+    return e;
+  };
+  batch = addRow("Batch No.", "99");
+  time = addRow(T("เวลาผสม"), "99:99:99");
+  qty = addRow(T("จำนวน(คิว)"), "999.99");
+  for (std::size_t n = 0; n < 13; ++n) weights[n] = addRow(T(kMaterialLabels[n]), "9999");
+  batch->setCheck([](const QString& t) { return !t.trimmed().isEmpty(); });
+  time->setCheck([](const QString& t) { return t.size() == 8 && !t.contains(' '); });
+  if (row) {
+    batch->setText(qt(row->BATCH).trimmed());
+    time->setText(qt(row->TIME));
+  }
+  qty->setText(QString::number(row ? row->QTY : 0, 'f', 2));
+  for (std::size_t n = 0; n < 13; ++n) weights[n]->setText(QString::number(row ? row->actual[n] : 0, 'f', 0));
+  save = new QPushButton(T("บันทึก"), this);
+  cancel = new QPushButton(T("ยกเลิก"), this);
+  connect(save, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(save);
+  buttons->addWidget(cancel);
+  auto* outer = new QVBoxLayout(this);
+  outer->addLayout(grid);
+  outer->addLayout(buttons);
+  batch->setFocus();
+}
+
+void BatchEditView::keyPressEvent(QKeyEvent* e) {
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget())) focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
+orders::Weights BatchEditView::values() const {
+  orders::Weights w{};
+  for (std::size_t n = 0; n < 13; ++n) w[n] = weights[n]->number();
+  return w;
+}
+
+BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> changed, QWidget* parent)
+    : KorvanDialog(parent), m_(model), changed_(std::move(changed)) {
+  setWindowTitle(T("  ส่วนบันทึกรายละเอียดการทำงาน"));
+  static const char* const headings[] = {"Batch", "  เวลา", "Qty. ", "Ag1 ", "Ag2 ", "Ag3 ", "Ag4 ", "Cm1 ",
+                                         "Cm2 ", "Cm3 ", "Cm4 ", "Water", "Ad1 ", "Ad2 ", "Ad3 ", "Ad4 "};
+  list = new QTableWidget(0, 16, this);
+  QStringList h;
+  for (const char* x : headings) h << T(x);
+  list->setHorizontalHeaderLabels(h);
+  // The widths of a 96-dpi screen, wider only where the font would cut a
+  // heading or a value off.
+  const QFontMetrics fm(list->font());
+  for (int c = 0; c < 16; ++c) {
+    const char* widest = c == 0 ? "00" : c == 1 ? "00:00:00" : c == 2 ? "000.00" : "9999";
+    const int need = std::max(fm.horizontalAdvance(h[c]), fm.horizontalAdvance(QString::fromLatin1(widest))) + 12;
+    list->setColumnWidth(c, std::max(c == 0 ? 30 : c == 1 ? 60 : 55, need));
+  }
+  list->verticalHeader()->setVisible(false);
+  list->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->setTabKeyNavigation(false);
+  list->setStyleSheet(kListStyle);
+  list->setAccessibleName(windowTitle().trimmed());
+  connect(list, &QTableWidget::cellDoubleClicked, this, [this](int, int) { DETEDIT(false); });
+
+  add = new QPushButton(T("เพิ่ม"), this);
+  edit = new QPushButton(T("แก้ไข"), this);
+  remove = new QPushButton(T("สั่งลบ"), this);
+  close = new QPushButton(T("ออก"), this);
+  connect(add, &QPushButton::clicked, this, [this] { DETEDIT(true); });
+  connect(edit, &QPushButton::clicked, this, [this] { DETEDIT(false); });
+  connect(remove, &QPushButton::clicked, this, [this] { DETDELE(); });
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  auto* buttons = new QHBoxLayout;
+  for (QPushButton* b : {add, edit, remove, close}) buttons->addWidget(b);
+  auto* outer = new QVBoxLayout(this);
+  outer->addWidget(list, 1);
+  outer->addLayout(buttons);
+  int width = 40;
+  for (int c = 0; c < 16; ++c) width += list->columnWidth(c);
+  resize(width, 360);
+  reload();
+  list->setFocus();
+}
+
+void BatchListView::keyPressEvent(QKeyEvent* e) {
+  // Enter on a row corrects it, as a double click does.
+  if (isEnter(e)) {
+    if (!pressFocusedButton(focusWidget()) && focusWidget() == list) DETEDIT(false);
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
+}
+
+void BatchListView::reload() {
+  const orders::BatchRow* was = current();
+  const std::uint32_t keep = was ? was->recno : 0;
+  rows_ = m_.batchRows();
+  list->setRowCount(int(rows_.size()));
+  int highlighted = rows_.empty() ? -1 : 0;
+  for (int r = 0; r < int(rows_.size()); ++r) {
+    const orders::BatchRow& b = rows_[std::size_t(r)];
+    if (b.recno == keep) highlighted = r;
+    QStringList cells{qt(b.BATCH), qt(b.TIME), QString::number(b.QTY, 'f', 2)};
+    for (double w : b.actual) cells << QString::number(w, 'f', 0);
+    for (int c = 0; c < 16; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      item->setForeground(b.deleted ? QColor(Qt::red) : QColor(Qt::black));
+      list->setItem(r, c, item);
+    }
+  }
+  if (highlighted >= 0) list->selectRow(highlighted);
+}
+
+const orders::BatchRow* BatchListView::current() const {
+  const int r = list->currentRow();
+  return r >= 0 && r < int(rows_.size()) ? &rows_[std::size_t(r)] : nullptr;
+}
+
+void BatchListView::DETEDIT(bool isNew) {
+  if (!m_.allowBatchChange(false)) return;
+  const orders::BatchRow* row = isNew ? nullptr : current();
+  if (!isNew && !row) return;  // an empty list has nothing to correct
+  BatchEditView form(row, this);
+  if (form.exec() != QDialog::Accepted) return;
+  if (!m_.DETEDIT(row ? row->recno : 0, bytes(form.batch->text()), bytes(form.time->text()),
+                  form.qty->number(), form.values()))
+    return;
+  reload();
+  if (changed_) changed_();
+}
+
+void BatchListView::DETDELE() {
+  if (!m_.allowBatchChange(true)) return;
+  const orders::BatchRow* row = current();
+  if (!row || !m_.DETDELE(row->recno)) return;
+  reload();
+  if (changed_) changed_();
 }
 
 namespace {
@@ -319,10 +724,10 @@ void OrderScreenView::runCurrentOrder() {
 }
 
 void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, xbase::Memvars& vars, int level,
-             QWidget* parent) {
+             QWidget* parent, CodeViewEnv* codes) {
   orders::OrderScreen model(store, dialogs, s, rt, vars);
   if (!model.open(level)) return;
-  OrderScreenView view(model, dialogs, parent);
+  OrderScreenView view(model, dialogs, parent, codes);
   view.exec();
   model.close();
 }

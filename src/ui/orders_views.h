@@ -1,14 +1,19 @@
 #pragma once
-#include <functional>
-// The production-order screen and its mix-detail dialog, bound to the order
-// screen's model (orders/order_screen.h).
+// The production-order screen, its order search, the mix-detail dialog and
+// the batch list with its record form, bound to the order screen's model
+// (orders/order_screen.h).
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QToolButton>
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 
 #include "orders/order_screen.h"
+#include "ui/browse.h"
+#include "ui/code_views.h"
 #include "ui/korvan_dialog.h"
 #include "ui/picture_edit.h"
 
@@ -16,8 +21,12 @@ namespace korvan::ui {
 
 class OrderScreenView : public KorvanDialog {
  public:
-  // The model must be open (OrderScreen::open).
-  OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent = nullptr);
+  // The model must be open (OrderScreen::open). With `codes` the code fields
+  // offer the code tables' pick list (an unknown code on leaving, or F4) and
+  // the screen plays its opening sound; without, codes are only checked.
+  OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent = nullptr,
+                  CodeViewEnv* codes = nullptr);
+  ~OrderScreenView() override;
 
   PictureEdit* field(orders::FormField f) const { return edits_.at(f); }
   QLabel* status() const { return status_; }
@@ -36,15 +45,21 @@ class OrderScreenView : public KorvanDialog {
   // Esc, the close box and the door: only while browsing.
   void reject() override;
 
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   void take(orders::FormField f);
   void act(int n);
   void search();
+  // F4 in a code field: the whole code table to pick from.
+  void pickCode(orders::FormField f);
   void runCurrentOrder();
   void printCurrentOrder(bool batchList);
 
   orders::OrderScreen& m_;
   Dialogs& dialogs_;
+  CodeViewEnv* codes_;
   std::map<orders::FormField, PictureEdit*> edits_;
   std::array<QLabel*, 3> names_{};
   QLabel *status_ = nullptr, *counter_ = nullptr, *vat_ = nullptr, *total_ = nullptr;
@@ -53,20 +68,90 @@ class OrderScreenView : public KorvanDialog {
   bool refreshing_ = false;
 };
 
+// The order search (PROCMOVE 5): every order in index order; the order
+// highlighted when the dialog closes becomes the current one. Only the rows
+// on screen are read, so a table of many orders opens at once.
+class OrderSearchDialog : public KorvanDialog {
+ public:
+  OrderSearchDialog(orders::OrderScreen& model, QWidget* parent = nullptr);
+  ~OrderSearchDialog() override;
+  Browse* browse = nullptr;
+  PictureEdit* text = nullptr;
+  QPushButton *ok = nullptr, *top = nullptr, *bottom = nullptr, *find = nullptr;
+  // The highlighted order.
+  int currentRow() const;
+  void done(int r) override;
+
+ private:
+  void highlight(int row);
+  void searchForward();
+  orders::OrderScreen& m_;
+  xbase::WorkArea& data_;
+  std::unique_ptr<BrowseModel> rows_;
+};
+
+// DETEDIT's form: one batch's number, time, quantity and 13 actual weights.
+// It only collects them; the batch list saves them through the model.
+class BatchEditView : public KorvanDialog {
+ public:
+  // `row` null: a new batch (blank number and time, weights 0).
+  explicit BatchEditView(const orders::BatchRow* row, QWidget* parent = nullptr);
+  PictureEdit* batch = nullptr;
+  PictureEdit* time = nullptr;
+  PictureEdit* qty = nullptr;
+  std::array<PictureEdit*, 13> weights{};
+  QPushButton *save = nullptr, *cancel = nullptr;
+  orders::Weights values() const;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+};
+
+// SHOWDET: the batches of the order shown, with add, correct and mark
+// deleted; every change is carried into the order's actual totals and
+// reported through `changed`.
+class BatchListView : public KorvanDialog {
+ public:
+  BatchListView(orders::OrderScreen& model, std::function<void()> changed = {}, QWidget* parent = nullptr);
+  QTableWidget* list = nullptr;
+  QPushButton *add = nullptr, *edit = nullptr, *remove = nullptr, *close = nullptr;
+  void reload();
+  // The actions; `edit` and `remove` work on the highlighted row.
+  void DETEDIT(bool isNew);
+  void DETDELE();
+  const std::vector<orders::BatchRow>& rows() const { return rows_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  const orders::BatchRow* current() const;
+  orders::OrderScreen& m_;
+  std::function<void()> changed_;
+  std::vector<orders::BatchRow> rows_;
+};
+
 // FORMDLG: targets and actuals of the order shown; the targets editable while
-// the order is not mixed. "บันทึก" stores both columns.
+// the order is not mixed. "บันทึก" stores both columns; "รายละเอียด" opens the
+// batch list, whose changes show in the actual column at once.
 class MixDetailView : public KorvanDialog {
  public:
   MixDetailView(orders::OrderScreen& model, QWidget* parent = nullptr);
   PictureEdit* target(int n) const { return targets_[n]; }
   QLabel* actual(int n) const { return actuals_[n]; }
   QPushButton* saveButton() const { return save_; }
+  QPushButton* detailButton() const { return detail_; }
+  void refreshActuals();
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   orders::OrderScreen& m_;
   std::array<PictureEdit*, 13> targets_{};
   std::array<QLabel*, 13> actuals_{};
   QPushButton* save_ = nullptr;
+  QPushButton* detail_ = nullptr;
 };
 
 // What "ทำการผสม" does with the order on screen: the program sets it to the
@@ -78,8 +163,8 @@ void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run);
 void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool batchList)> print);
 
 // PROCESS: opens the order screen at the trust level; nothing when a table
-// cannot be opened.
+// cannot be opened. `codes`: the code tables' pick list and the sounds.
 void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, xbase::Memvars& vars, int level,
-             QWidget* parent = nullptr);
+             QWidget* parent = nullptr, CodeViewEnv* codes = nullptr);
 
 }  // namespace korvan::ui

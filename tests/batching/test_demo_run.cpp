@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,27 +16,15 @@
 #include "app/config.h"
 #include "batching/order_fixture.h"
 #include "platform/ini_file.h"
+#include "support/shell.h"
 #include "tools/plantsim/simulator.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching::testing {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result runShell(const std::string& command) {
-  Result r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = test::ShellResult;
+using test::runShell;
 
 const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 

@@ -1,37 +1,21 @@
 // korvan-admin ticket, batchlist and report on the demo installation: an
 // order with batches written as a run writes them, then PDFs whose text
 // holds the order's numbers and weights.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "support/shell.h"
 #include "support/temp_dir.h"
 #include "xbase/db/workarea.h"
 
 namespace korvan {
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result runShell(const std::string& command) {
-  Result r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  std::array<char, 512> buf{};
-  while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-  const int st = ::pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+using Result = test::ShellResult;
+using test::runShell;
 
 const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 

@@ -2,10 +2,15 @@
 // real tables in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QTest>
+#include <QTimer>
 
 #include "orders/order_fixture.h"
+#include "store/lock_wait.h"
 #include "support/qt_app.h"
+#include "support/recording_sounds.h"
 #include "ui/orders_views.h"
 #include "ui/qt_dialogs.h"
 
@@ -34,6 +39,24 @@ class OrderViews : public ::testing::Test {
     e->selectAll();
     e->insert(text);
   }
+
+  // Saves an order of `qty` m³ for `truck` through the model.
+  void saveOrder(OrderScreen& model, const std::string& truck, double qty = 1) {
+    model.PROCEDIT(true);
+    model.CTRUCK = truck, model.CCOMPANY = "C1", model.CPRODUCT = "F1", model.CQTY = qty;
+    ASSERT_TRUE(model.PROCSAVE());
+    clock.t += std::chrono::minutes(1);
+  }
+
+  // Runs `inside` once the modal dialog of type D is up (it must close it).
+  template <class D>
+  static void whenOpen(std::function<void(D&)> inside) {
+    QTimer::singleShot(0, [inside] {
+      auto* d = dynamic_cast<D*>(QApplication::activeModalWidget());
+      ASSERT_NE(d, nullptr);
+      inside(*d);
+    });
+  }
 };
 
 TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
@@ -48,9 +71,13 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(view.counter()->text(), "Rec.:0/0");
   EXPECT_EQ(view.status()->text(), T("ยังไม่ผสม"));
   EXPECT_EQ(view.field(FormField::Subcon)->accessibleName(), T("หน่วยงาน"));
+  EXPECT_EQ(view.field(FormField::Remark3)->accessibleName(), T("หมายเหตุ 3")) << "a blank configured label";
   EXPECT_EQ(view.button(4)->accessibleName(), T("เพิ่มข้อมูล"));
   EXPECT_FALSE(view.button(8)->isEnabled());
   EXPECT_FALSE(view.field(FormField::Truck)->isEnabled());
+  const QPalette colours = view.field(FormField::Truck)->palette();
+  EXPECT_EQ(colours.color(QPalette::Disabled, QPalette::Text), colours.color(QPalette::Active, QPalette::Text))
+      << "fields shown but not editable keep their normal colours";
 
   QTest::mouseClick(view.button(4), Qt::LeftButton);  // new
   EXPECT_EQ(view.field(FormField::DocNo)->text(), "000012");
@@ -68,7 +95,12 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(view.nameLabel(0)->text(), "Customer one");
   EXPECT_EQ(view.nameLabel(1)->text(), "Mix 240");
   type(view.field(FormField::Disc), "10%");
-  view.field(FormField::VatRate)->setFocus();
+  // Save pressed while the field being edited refuses its text: nothing saved.
+  type(view.field(FormField::VatRate), "-1");
+  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  EXPECT_EQ(model.CSTEP, 1);
+  EXPECT_EQ(view.focusWidget(), view.field(FormField::VatRate));
+  type(view.field(FormField::VatRate), "0");
   QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
   EXPECT_EQ(model.CSTEP, 0);
   EXPECT_EQ(view.counter()->text(), "Rec.:1/1");
@@ -108,6 +140,258 @@ TEST_F(OrderViews, MixDetailSavesChangedTargets) {
   QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
   model.PRODISP();
   EXPECT_EQ(model.CF[0], 750);
+}
+
+// The code fields and the code tables' pick list: an unknown code offers the
+// table filtered by what was typed, F4 the whole table; a cancelled list
+// keeps the typed text and the focus.
+TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
+  inst.addRecord("Company", {{"CODE", "C2"}, {"NAME", "Customer two"}});
+  inst.runtime.CTRUSTEE = std::string(20, '6');
+  store::EndlessWait wait;
+  test::RecordingSounds sounds;
+  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs, wait}, sounds};
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  ui::OrderScreenView view(model, dialogs, nullptr, &venv);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  QTest::mouseClick(view.button(4), Qt::LeftButton);
+  type(view.field(FormField::Truck), "T1");
+  ui::PictureEdit* company = view.field(FormField::Company);
+  QTest::keyClick(view.field(FormField::Truck), Qt::Key_Return);
+  EXPECT_EQ(view.focusWidget(), company) << "Enter goes on to the next field";
+
+  int picks = 0;
+  whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
+    ++picks;
+    EXPECT_EQ(d.windowTitle(), T("  ส่วนจัดการตารางรหัสบริษัท"));
+    EXPECT_EQ(d.filter->text(), "C") << "the typed code's known beginning filters the list";
+    d.bottom->click();
+    d.ok->click();
+  });
+  type(company, "C");
+  view.field(FormField::Remark2)->setFocus();  // leaving the customer
+  // Offscreen nobody gives the screen back its activation when the list closes.
+  QApplication::setActiveWindow(&view);
+  EXPECT_EQ(picks, 1);
+  EXPECT_EQ(company->text(), "C2");
+  EXPECT_EQ(view.nameLabel(0)->text(), "Customer two");
+  EXPECT_EQ(model.CCOMPANY, "C2");
+
+  whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
+    ++picks;
+    d.close();
+  });
+  type(company, "QQ");
+  view.field(FormField::Remark2)->setFocus();
+  QApplication::setActiveWindow(&view);
+  EXPECT_EQ(picks, 2);
+  EXPECT_EQ(company->text(), "QQ");
+  EXPECT_EQ(view.focusWidget(), company) << "a cancelled list keeps the focus in the field";
+
+  whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
+    ++picks;
+    EXPECT_EQ(d.filter->text(), "");
+    EXPECT_EQ(d.browse->model()->rowCount(), 2);
+    d.top->click();
+    QTest::keyClick(d.browse, Qt::Key_Return);
+  });
+  QTest::keyClick(company, Qt::Key_F4);
+  QApplication::setActiveWindow(&view);
+  EXPECT_EQ(picks, 3);
+  EXPECT_EQ(company->text(), "C1");
+  EXPECT_EQ(view.nameLabel(0)->text(), "Customer one");
+
+  // The focus moving to save checks the field being left: an unknown code
+  // offers the list once, and the cancelled list keeps the focus there.
+  whenOpen<ui::CodeScreenDialog>([&](ui::CodeScreenDialog& d) {
+    ++picks;
+    d.close();
+  });
+  type(company, "QQ");
+  view.button(8)->setFocus();
+  QApplication::setActiveWindow(&view);
+  EXPECT_EQ(picks, 4);
+  EXPECT_EQ(view.focusWidget(), company);
+  type(company, "C1");
+
+  // A known code is taken without a list.
+  type(view.field(FormField::Product), "f1");
+  view.field(FormField::Qty)->setFocus();
+  EXPECT_EQ(picks, 4);
+  EXPECT_EQ(view.nameLabel(1)->text(), "Mix 240");
+  EXPECT_EQ(store.workspace().current(), store.workspace().find("data")) << "Data stays selected";
+}
+
+// The opening sound and the installation's pictures on the buttons, with
+// the tooltip's text where a picture is missing.
+TEST_F(OrderViews, OpeningSoundAndButtonPictures) {
+  inst.settings.CSYSSOUND = "Y";
+  QDir(QString::fromStdString(inst.d)).mkpath("sounds");
+  QDir(QString::fromStdString(inst.d)).mkpath("library");
+  test::writeBytes(inst.d + "sounds/TSound26.wav", "RIFF");
+  QImage picture(14, 14, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  ASSERT_TRUE(picture.save(QString::fromStdString(inst.d + "library/prev.bmp"), "BMP"));
+  store::EndlessWait wait;
+  test::RecordingSounds sounds;
+  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs, wait}, sounds};
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  ui::OrderScreenView view(model, dialogs, nullptr, &venv);
+  EXPECT_TRUE(sounds.played.empty());
+  view.show();
+  EXPECT_FALSE(view.button(0)->icon().isNull());
+  EXPECT_EQ(view.button(0)->size(), QSize(14, 14));
+  EXPECT_EQ(view.button(0)->accessibleName(), T("ก่อนหน้า"));
+  EXPECT_TRUE(view.button(1)->icon().isNull());
+  EXPECT_EQ(view.button(1)->text(), T("ถัดไป"));
+  QTest::qWait(10);  // the sound starts once the screen is painted
+  EXPECT_EQ(sounds.names(), std::vector<std::string>{"TSound26.wav"});
+  for (int n = 0; n < 12; ++n) EXPECT_FALSE(view.button(n)->accessibleName().isEmpty()) << n;
+}
+
+TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  for (const char* truck : {"AA1", "BB2", "CC3"}) saveOrder(model, truck);
+  saveOrder(model, "DD4", 1234.5);
+  model.PROCMOVE(4);
+  model.PROCMOVE(1);  // BB2, marked deleted
+  model.PRODISP();
+  dialogs.yesNoAnswers.push_back(true);
+  model.PDELETE();
+  model.PROCMOVE(3);
+  model.PRODISP();
+
+  ui::OrderSearchDialog d(model);
+  EXPECT_EQ(d.windowTitle(), T("  กรุณาเลือกข้อมูลที่ท่านต้องการ"));
+  QAbstractItemModel* rows = d.browse->model();
+  ASSERT_EQ(rows->rowCount(), 4);
+  ASSERT_EQ(rows->columnCount(), 6);
+  EXPECT_EQ(rows->headerData(4, Qt::Horizontal).toString(), T("  บริษัท"));
+  EXPECT_EQ(d.currentRow(), 3) << "opens on the order shown";
+  EXPECT_EQ(rows->index(1, 3).data().toString().trimmed(), "BB2");
+  EXPECT_EQ(rows->index(1, 4).data().toString().trimmed(), "Customer one");
+  EXPECT_EQ(rows->index(1, 5).data().toString(), "1.00");
+  EXPECT_EQ(rows->index(3, 5).data().toString(), "1,234.50");
+  EXPECT_EQ(rows->index(1, 1).data().toString(), "15/12/2026");
+  EXPECT_EQ(rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_EQ(rows->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+
+  d.top->click();
+  EXPECT_EQ(d.currentRow(), 0);
+  d.text->setText("cc3");
+  d.find->click();
+  EXPECT_EQ(d.currentRow(), 2);
+  d.find->click();  // forward only: nothing after CC3 holds it
+  EXPECT_EQ(d.currentRow(), 2);
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, cp874::fromUtf8("ไม่พบข้อความที่ระบุ"));
+  EXPECT_EQ(dialogs.shown[0].caption, cp874::fromUtf8("  ส่วนค้นหาข้อมูล"));
+  d.bottom->click();
+  EXPECT_EQ(d.currentRow(), 3);
+  d.browse->selectRow(1);
+  d.accept();
+  model.PRODISP();
+  EXPECT_EQ(model.CTRUCK, "BB2");
+  EXPECT_EQ(model.CRECP, "Rec.:2/4");
+  EXPECT_EQ(model.CSTAT, cp874::fromUtf8("สั่งลบ"));
+}
+
+TEST_F(OrderViews, SearchButtonOpensTheListAndEnterTakesTheOrder) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(1));
+  for (const char* truck : {"AA1", "BB2"}) saveOrder(model, truck);
+  ui::OrderScreenView view(model, dialogs);
+  view.show();
+  EXPECT_EQ(view.field(FormField::Truck)->text(), "BB2");
+  whenOpen<ui::OrderSearchDialog>([](ui::OrderSearchDialog& d) {
+    d.top->click();
+    QTest::keyClick(d.browse, Qt::Key_Return);
+  });
+  QTest::mouseClick(view.button(7), Qt::LeftButton);
+  EXPECT_EQ(view.field(FormField::Truck)->text(), "AA1");
+  EXPECT_EQ(view.counter()->text(), "Rec.:1/2");
+}
+
+// The batch list over the mix-detail dialog: a batch corrected in its form
+// changes the order's totals and the dialog's actual column at once; a batch
+// marked deleted turns red and leaves the totals.
+TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(5));
+  saveOrder(model, "T1", 3);
+  Weights w{};
+  w[0] = 1000;
+  w[4] = 300;
+  for (const char* batch : {"1", "2", "3"}) ASSERT_TRUE(model.DETEDIT(0, batch, "08:10:00", 1, w));
+  model.PRODISP();
+  ui::MixDetailView mix(model);
+  mix.show();
+  EXPECT_EQ(mix.actual(0)->text(), "3000");
+
+  bool listed = false;
+  whenOpen<ui::BatchListView>([&](ui::BatchListView& list) {
+    listed = true;
+    EXPECT_EQ(list.windowTitle(), T("  ส่วนบันทึกรายละเอียดการทำงาน"));
+    ASSERT_EQ(list.list->rowCount(), 3);
+    EXPECT_EQ(list.list->horizontalHeaderItem(3)->text(), "Ag1 ");
+    EXPECT_EQ(list.list->item(1, 0)->text(), "02");
+    list.list->selectRow(1);
+    whenOpen<ui::BatchEditView>([](ui::BatchEditView& form) {
+      EXPECT_EQ(form.batch->text(), "02");
+      EXPECT_EQ(form.weights[0]->accessibleName(), T("หิน/ทราย 1"));
+      form.weights[0]->setText("900");
+      form.save->click();
+    });
+    list.list->setFocus();
+    QTest::keyClick(list.list, Qt::Key_Return);  // Enter corrects the highlighted batch
+    EXPECT_EQ(list.list->item(1, 3)->text(), "900");
+    EXPECT_EQ(mix.actual(0)->text(), "2900") << "the dialog underneath follows at once";
+
+    list.list->selectRow(2);
+    list.remove->click();
+    EXPECT_EQ(list.list->item(2, 0)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(mix.actual(0)->text(), "1900");
+    EXPECT_EQ(mix.actual(4)->text(), "600");
+
+    whenOpen<ui::BatchEditView>([](ui::BatchEditView& form) {
+      EXPECT_EQ(form.batch->text(), "");
+      form.batch->setText("5");
+      form.time->setText("09:00:00");
+      form.qty->setText("0.5");
+      form.weights[0]->setText("500");
+      form.save->click();
+    });
+    list.add->click();
+    ASSERT_EQ(list.list->rowCount(), 4);
+    EXPECT_EQ(list.list->item(3, 0)->text(), "05");
+    EXPECT_EQ(mix.actual(0)->text(), "2400");
+    list.close->click();
+  });
+  mix.detailButton()->click();
+  EXPECT_TRUE(listed);
+  auto a = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, true);
+  a->goTop();
+  EXPECT_EQ(a->table().number(a->table().fieldIndex("AGG_1A")), 2400);
+  EXPECT_EQ(a->table().number(a->table().fieldIndex("CEM_1A")), 600);
+}
+
+// Rights are checked before the form opens: at level 4 a batch is corrected
+// but not marked deleted, and an empty list has nothing to correct.
+TEST_F(OrderViews, BatchListRefusesBelowTheTrustLevel) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(4));
+  saveOrder(model, "T1");
+  ui::BatchListView list(model);
+  EXPECT_EQ(list.list->rowCount(), 0);
+  list.edit->click();  // nothing to correct, and no form
+  list.remove->click();
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, cp874::fromUtf8("คุณไม่มีอำนาจใช้คำสั่งนี้!"));
+  EXPECT_EQ(dialogs.shown[0].caption, cp874::fromUtf8("  ส่วนควบคุมอำนาจ"));
 }
 
 }  // namespace
