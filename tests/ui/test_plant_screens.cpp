@@ -47,11 +47,12 @@ struct Line {
     run.sim = std::make_unique<plantsim::Simulator>(bt::fastPlant(run.set));
     run.sim->start();
     run.set.commDevice = run.sim->devicePath();
-    run.link = std::make_unique<devices::DeviceLink>(run.set, run.rt, *run.port);
-    run.io = std::make_unique<batching::DevicePlantIO>(*run.link);
   }
+  // The screen over the simulator's line, made in the screen's tick thread.
   std::unique_ptr<RunScreen> screen() {
-    return std::make_unique<RunScreen>(run.set, run.rt, *run.io, run.clock, run.records.get(), dialogs);
+    return std::make_unique<RunScreen>(
+        run.set, run.rt, [this](Dialogs& d) { return serialLine(run.set, run.rt, d, &run.clock); },
+        run.records.get(), dialogs);
   }
   bool out(int n) { return (run.sim->outputs() >> (n - 1)) & 1u; }
 };
@@ -82,30 +83,29 @@ TEST(RunScreen, ManualModeSwitchesOutputsAndSwitchesByClicksAndClosesAllOff) {
   EXPECT_EQ(screen->weightField(3)->geometry(), QRect(306, 202, 68, 18));
   ASSERT_TRUE(nextTick(*screen, 0));
 
-  // Output 5 on by a left click: the image now, the plant at the next tick.
-  const long t0 = screen->ticks();
+  // Output 5 on by a left click: the lamp shows what the engine took, and
+  // the plant has it once a tick has run after the click.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
-  EXPECT_TRUE(screen->outputLamp(5)->isOn());
-  EXPECT_EQ(line.run.rt.COUT, "0000000000010000");
-  EXPECT_FALSE(line.out(5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->outputLamp(5)->isOn(); }, 5000));
+  const long t0 = screen->ticks();
   ASSERT_TRUE(nextTick(*screen, t0));
   EXPECT_TRUE(line.out(5));
   EXPECT_EQ(line.run.sim->outputs(), 0x10u);
 
   // A right click switches it off again; clicks on inputs do nothing.
-  const long t1 = screen->ticks();
   QTest::mouseClick(screen->outputLamp(5), Qt::RightButton);
   QTest::mouseClick(screen->inputLamp(3), Qt::LeftButton);
-  EXPECT_FALSE(screen->outputLamp(5)->isOn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->outputLamp(5)->isOn(); }, 5000));
+  const long t1 = screen->ticks();
   ASSERT_TRUE(nextTick(*screen, t1));
   EXPECT_FALSE(line.out(5));
 
   // Set-point switch 3 of the cement indicator, and the water indicator's two.
   QTest::mouseClick(screen->switchLamp(2, 3), Qt::LeftButton);
   QTest::mouseClick(screen->switchLamp(3, 2), Qt::LeftButton);
-  EXPECT_EQ(line.run.rt.CIND[1], "0100");
-  EXPECT_EQ(line.run.rt.CIND[2], "0010");
-  EXPECT_TRUE(screen->switchLamp(2, 3)->isOn());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->switchLamp(2, 3)->isOn() && screen->switchLamp(3, 2)->isOn(); },
+                              5000));
+  EXPECT_FALSE(screen->switchLamp(2, 2)->isOn());
 
   // Weights come from the indicators' answers at each tick.
   ASSERT_EQ(line.run.sim->command("weight ind2 250"), "");
@@ -115,19 +115,18 @@ TEST(RunScreen, ManualModeSwitchesOutputsAndSwitchesByClicksAndClosesAllOff) {
   // Closing by hand asks nothing in manual mode and leaves every output off.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
   QTest::mouseClick(screen->outputLamp(14), Qt::LeftButton);
-  const long t2 = screen->ticks();
-  ASSERT_TRUE(nextTick(*screen, t2));
-  EXPECT_EQ(line.run.sim->outputs(), 0x2010u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.run.sim->outputs() == 0x2010u; }, 5000));
   screen->reject();
   EXPECT_TRUE(line.dialogs.questions.empty());
   EXPECT_FALSE(screen->isVisible());
-  EXPECT_FALSE(screen->timer().isActive());
-  EXPECT_FALSE(screen->engine().running());
+  EXPECT_FALSE(screen->ticking());
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_FALSE(line.run.port->isOpen());
+  // The closing sequence has run to its end: nothing more goes on the line.
+  const auto frames = line.run.sim->framesReceived();
   const long t3 = screen->ticks();
   QTest::qWait(300);
   EXPECT_EQ(screen->ticks(), t3);
+  EXPECT_EQ(line.run.sim->framesReceived(), frames);
 }
 
 TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
@@ -137,7 +136,9 @@ TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
   EXPECT_TRUE(screen->windowTitle().startsWith(T("  ระบบควบคุมการทำงาน ประเภท ")));
   // Clicks on lamps do not switch anything in run mode.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
-  EXPECT_EQ(line.run.rt.COUT, std::string(16, '0'));
+  ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
+  EXPECT_FALSE(screen->outputLamp(5)->isOn());
+  EXPECT_FALSE(line.out(5));
   // Wait for the plant to be at work, an output on.
   ASSERT_TRUE(QTest::qWaitFor([&] { return line.run.sim->outputs() != 0; }, 30000));
 
@@ -154,8 +155,8 @@ TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
   line.dialogs.yesNoAnswers.push_back(true);
   screen->reject();
   EXPECT_FALSE(screen->isVisible());
+  EXPECT_FALSE(screen->ticking());
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_FALSE(line.run.port->isOpen());
   const auto stored = line.run.stored();
   EXPECT_EQ(stored.order.MIXED, 0);
   EXPECT_EQ(stored.order.A.AGG[2], 0);
@@ -169,20 +170,27 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   ASSERT_TRUE(screen->waterField());
   // Before a water target exists a click changes nothing.
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+  ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
   EXPECT_EQ(screen->waterField()->text(), "0");
   // Once the batch's water (180 kg) is known a step of 10 is taken.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->engine().state().WT1_A > 20; }, 30000))
-      << line.run.where();
+  // A click reaches the engine between two ticks, and what the engine
+  // reports of it is drawn before the next tick is: two ticks after a click
+  // (the first may have been under way) the field shows whether it counted.
+  for (int i = 0; i < 300 && screen->waterField()->text() == "0"; ++i) {
+    QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+    ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
+  }
+  EXPECT_EQ(screen->waterField()->text(), "10");
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
   QTest::mouseClick(screen->waterDown(), Qt::LeftButton);
-  EXPECT_EQ(screen->waterField()->text(), "10");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->waterField()->text() == "20"; }, 5000));
   // Messages of the sections reach their lines.
   bool messages = false;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     messages = messages || !screen->messageLine(5)->text().trimmed().isEmpty();
     return !screen->isVisible();
-  }, 90000)) << line.run.where();
+  }, 90000));
   EXPECT_TRUE(messages);
   EXPECT_EQ(finished.count(), 1);
   EXPECT_TRUE(line.dialogs.questions.empty());  // the end closes without a question
