@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -201,6 +203,94 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   EXPECT_NEAR(stored.order.A.AGG[1], 2000, 60);
   EXPECT_NEAR(stored.order.A.AGG[2], 2500, 60);
   EXPECT_GT(stored.order.A.WAT, 450 - 30);
+}
+
+// A device that no longer hears the line holds every tick for its waits;
+// the window goes on answering meanwhile, and the clicks made during a held
+// tick take effect after it.
+TEST(RunScreen, StaysResponsiveWhileATickWaitsForADeafDevice) {
+  Line line(false);
+  line.run.set.VWAIT = 1.0;  // each exchange with the deaf indicator waits a second, and more after it
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  ASSERT_TRUE(nextTick(*screen, 0));
+  ASSERT_EQ(line.run.sim->command("fault ind2 deaf"), "");
+
+  // A timer of the GUI thread counts how often it gets to run, and the
+  // longest it had to wait.
+  QTimer beat;
+  QElapsedTimer since;
+  qint64 longest = 0;
+  int beats = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    if (since.isValid()) longest = std::max(longest, since.elapsed());
+    since.start();
+    ++beats;
+  });
+  beat.start(20);
+
+  // Wait for a tick held by the deaf indicator: two seconds with at most one tick.
+  const long t0 = screen->ticks();
+  QTest::qWait(2500);
+  EXPECT_LE(screen->ticks() - t0, 2) << "the ticks wait for the deaf indicator";
+  EXPECT_GT(beats, 25) << "the GUI thread ran its timer all along";
+  EXPECT_LT(longest, 1000);
+  EXPECT_EQ(screen->commField()->text(), "--2--");
+
+  // A click during a held tick is taken by the next one.
+  QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line.out(5); }, 20000));
+
+  // The close waits for the held tick and the deaf indicator's closing
+  // exchanges, painting all the while; then every output is off.
+  beats = 0;
+  longest = 0;
+  since.invalidate();
+  QElapsedTimer closing;
+  closing.start();
+  screen->reject();
+  const qint64 closeMs = closing.elapsed();
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_FALSE(screen->ticking());
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  EXPECT_GT(closeMs, 1000) << "the closing sequence waited for the deaf indicator";
+  EXPECT_GT(beats, static_cast<int>(closeMs / 20 / 4));
+  EXPECT_LT(longest, 1000);
+}
+
+// The link's figures, one line per device asked, behind a click on the link
+// status; a silent indicator shows its failures.
+TEST(RunScreen, LinkFiguresPerDevice) {
+  Line line(false);
+  ASSERT_EQ(line.run.sim->command("fault ind3 silent"), "");
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  EXPECT_FALSE(screen->figuresPanel()->isVisible());
+  QTest::mouseClick(screen->commField(), Qt::LeftButton);
+  EXPECT_TRUE(screen->figuresPanel()->isVisible());
+  ASSERT_TRUE(nextTick(*screen, 1));
+  const QStringList rows = screen->figuresPanel()->text().split('\n');
+  ASSERT_EQ(rows.size(), 6) << rows.join('\n').toStdString();  // a heading, the station, indicators 1 to 4
+  auto row = [&](const QString& device) {
+    for (const QString& r : rows)
+      if (r.startsWith(device + ' ')) return r.split(' ', Qt::SkipEmptyParts);
+    return QStringList();
+  };
+  const QStringList station = row("station"), ind3 = row("ind3"), ind1 = row("ind1");
+  ASSERT_EQ(station.size(), 5);
+  ASSERT_EQ(ind3.size(), 5);
+  EXPECT_GE(station[1].toInt(), 2);     // the opening's frame and a tick's
+  EXPECT_EQ(station[2], "0");           // none failed
+  EXPECT_EQ(ind3[2], ind3[1]);          // every exchange failed
+  EXPECT_EQ(ind3[4], "never");
+  EXPECT_EQ(ind1[2], "0");
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(ind1[4]).hasMatch()) << ind1[4].toStdString();
+  // The panel sits above the link status, clear of the message lines.
+  EXPECT_LE(screen->figuresPanel()->geometry().bottom(), screen->commField()->geometry().top());
+  EXPECT_LT(screen->figuresPanel()->geometry().right(), screen->messageLine(5)->geometry().left());
+  QTest::mouseClick(screen->commField(), Qt::LeftButton);
+  EXPECT_FALSE(screen->figuresPanel()->isVisible());
+  screen->reject();
 }
 
 TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
