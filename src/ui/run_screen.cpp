@@ -446,8 +446,8 @@ void RunScreen::build(bool lRun) {
   comm_->setToolTip(QStringLiteral("exchanges per device"));
   comm_->setCursor(Qt::PointingHandCursor);
   comm_->installEventFilter(this);
-  // The link's figures sit over the lower left of the picture, above the
-  // link status, clear of the message lines; hidden until asked for.
+  // The link's figures sit over the lower left of the picture beside the
+  // link status; hidden until asked for.
   figures_ = new QLabel(this);
   figures_->setObjectName(QStringLiteral("linkFigures"));
   figures_->setAccessibleName(QStringLiteral("link figures"));
@@ -624,8 +624,9 @@ void RunScreen::linkFigures(const devices::LinkFigures& f) {
   }
   figures_->setText(text);
   figures_->adjustSize();
-  // Bottom left, just above the link status.
-  figures_->move(comm_->x(), comm_->y() - figures_->height() - 2);
+  // Bottom left beside the link status: it covers a few lamps of the skip
+  // while it is open, never a weight or a message line.
+  figures_->move(comm_->geometry().right() + 4, height() - figures_->height() - 2);
 }
 
 // ---------------------------------------------------------------- SEMIPROC
@@ -642,11 +643,13 @@ batching::Engine::Opened SEMIPROC(bool lRun, const Settings& s, Runtime& rt, Dia
     ~Reset() { f = false; }
   } reset{screenOpen};
   RunScreen screen(s, rt, [&s, &rt](Dialogs& d) { return serialLine(s, rt, d); }, records, dialogs, parent);
+  // Modal from its first showing: a window made modal only after it is
+  // shown leaves the windows under it open to input, and the order screen
+  // under a run would start another run or re-read the tables the run
+  // writes.
+  screen.setWindowModality(Qt::ApplicationModal);
   const auto r = screen.begin(lRun);
-  if (r == batching::Engine::Opened::Running) {
-    screen.setModal(true);
-    screen.exec();
-  }
+  if (r == batching::Engine::Opened::Running) screen.exec();
   return r;
 }
 

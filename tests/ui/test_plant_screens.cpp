@@ -285,9 +285,13 @@ TEST(RunScreen, LinkFiguresPerDevice) {
   EXPECT_EQ(ind3[4], "never");
   EXPECT_EQ(ind1[2], "0");
   EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(ind1[4]).hasMatch()) << ind1[4].toStdString();
-  // The panel sits above the link status, clear of the message lines.
-  EXPECT_LE(screen->figuresPanel()->geometry().bottom(), screen->commField()->geometry().top());
-  EXPECT_LT(screen->figuresPanel()->geometry().right(), screen->messageLine(5)->geometry().left());
+  // The panel lies on the screen and covers no weight, message line or
+  // the link status itself.
+  const QRect panel = screen->figuresPanel()->geometry();
+  EXPECT_TRUE(screen->rect().contains(panel));
+  EXPECT_FALSE(panel.intersects(screen->commField()->geometry()));
+  for (int n = 1; n <= 4; ++n) EXPECT_FALSE(panel.intersects(screen->weightField(n)->geometry())) << n;
+  for (int n = 1; n <= 5; ++n) EXPECT_FALSE(panel.intersects(screen->messageLine(n)->geometry())) << n;
   QTest::mouseClick(screen->commField(), Qt::LeftButton);
   EXPECT_FALSE(screen->figuresPanel()->isVisible());
   screen->reject();
