@@ -322,6 +322,14 @@ TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* r = dynamic_cast<RunScreen*>(top); r && r->isVisible()) {
         seen = true;
+        // Modal from the start: the windows under it take no input.
+        EXPECT_EQ(QApplication::activeModalWidget(), r);
+        // Asked for again while it is open (the port is in use), nothing opens.
+        w.menuAction(Command::SemiProc)->trigger();
+        int screens = 0;
+        for (QWidget* other : QApplication::topLevelWidgets())
+          if (auto* o = dynamic_cast<RunScreen*>(other); o && o->isVisible()) ++screens;
+        EXPECT_EQ(screens, 1);
         QTest::mouseClick(r->outputLamp(5), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return line.out(5); }, 3000));
         r->reject();
@@ -331,7 +339,7 @@ TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
   EXPECT_TRUE(seen);
   EXPECT_GT(line.run.sim->framesReceived(), before);
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_EQ(line.dialogs.shown.size(), 3u);
+  EXPECT_EQ(line.dialogs.shown.size(), 3u);  // no message of a port in use
 }
 
 TEST(IoTestScreen, ListsEveryAddressAndReportsASilentDevice) {
