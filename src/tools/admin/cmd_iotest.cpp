@@ -1,5 +1,6 @@
 // korvan-admin iotest CONFIG [--wait SECONDS]: one I/O test pass on the
-// configured port, the nine result lines printed as the screen shows them.
+// configured port, the nine result lines printed as the screen shows them,
+// then each address's exchange figures on the error stream.
 #include <sys/stat.h>
 
 #include <cstdio>

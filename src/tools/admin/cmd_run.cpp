@@ -6,6 +6,8 @@
 // closing question (the ticks go on while it waits) and closes as the screen
 // would. SIGTERM, and SIGINT without a terminal to ask at, close the run as
 // the question's Yes does: every output off, the batches written so far kept.
+// After the close the link's figures per device (exchanges, failures,
+// retries, last good reply) go to the error stream.
 //
 // Exit status: 0 the order completed, 1 the run did not start or was closed
 // before the end, 3 the station never confirmed the closing all-off frame
