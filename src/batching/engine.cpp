@@ -154,9 +154,11 @@ Engine::Opened Engine::open(bool lRun) {
   return Opened::Running;
 }
 
+const std::string& Engine::closeQuestion() { return TH("  ออกจากส่วนควบคุมการทำงาน"); }
+
 bool Engine::mayClose() {
   if (!lRun_ || ended_ || !open_) return true;
-  return obs_.ask(TH("  ออกจากส่วนควบคุมการทำงาน"), TH("  ส่วนควบคุมการทำงาน"));
+  return obs_.ask(closeQuestion(), refusalTitle());
 }
 
 const std::string& Engine::outputsMayBeOnText() {

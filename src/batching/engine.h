@@ -83,6 +83,10 @@ class Engine {
   void tick();
   // The screen's close check: true when the screen may close.
   bool mayClose();
+  // The question of that check (code page 874), asked only in run mode
+  // before the run has ended; its title is refusalTitle(). A screen that
+  // asks it itself, so that ticks go on meanwhile, uses these.
+  static const std::string& closeQuestion();
   // SEMIPROC's closing sequence after the screen has closed. The all-off
   // output frame is repeated until the station confirms it or
   // kAllOffSeconds have passed; false when it was never confirmed, in

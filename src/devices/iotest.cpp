@@ -5,6 +5,7 @@
 
 #include "devices/link.h"
 #include "devices/protocol.h"
+#include "platform/env.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
 
@@ -28,6 +29,20 @@ void IoTest::set(int line, std::string text) {
   texts_[static_cast<std::size_t>(line - 1)] = std::move(text);
 }
 
+std::string IoTest::figuresLabel(int line) {
+  return line == 9 ? std::string("control box") : "indicator " + std::to_string(line);
+}
+
+void IoTest::count(int line, int address, bool answered) {
+  DeviceFigures& f = figures_[static_cast<std::size_t>(line - 1)];
+  f.address = address;
+  ++f.exchanges;
+  if (answered)
+    f.lastGood = platform::defaultEnv().wallNow();
+  else
+    ++f.failures;
+}
+
 void IoTest::IOSTART() {
   for (int line = 1; line <= kLines; ++line) {
     set(line, initialText(line));
@@ -40,7 +55,9 @@ void IoTest::IOSTART() {
     port_.write(weightFrame(static_cast<std::uint8_t>(n)));
     port_.clearErrors();
     std::string reply = collectReply(port_, kIndicatorReplyLength, wait_);
-    if (replyAnswers(reply, cmdWeight, static_cast<std::uint8_t>(n))) {
+    const bool answered = replyAnswers(reply, cmdWeight, static_cast<std::uint8_t>(n));
+    count(n, n, answered);
+    if (answered) {
       int decimals = 0;
       double w = parseWeight(reply, &decimals);
       set(n, name + " = " + weightText(w, decimals));
@@ -55,7 +72,9 @@ void IoTest::IOSTART() {
   port_.write(outputFrame(0, std::string(16, '0')));
   port_.clearErrors();
   std::string reply = collectReply(port_, kStationReplyLength, wait_);
-  if (replyAnswers(reply, cmdOutput, 0)) set(9, TH("กล่องควบคุม = OK"));
+  const bool answered = replyAnswers(reply, cmdOutput, 0);
+  count(9, 0, answered);
+  if (answered) set(9, TH("กล่องควบคุม = OK"));
   if (hooks_) {
     hooks_->lineChanged(9);
     hooks_->beep(500, 55);

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "devices/link.h"
 #include "platform/serial_port.h"
 
 namespace korvan::devices {
@@ -32,6 +33,11 @@ class IoTest {
 
   // Texts of lines 1..9 (index 0..8), code page 874.
   const std::array<std::string, kLines>& texts() const { return texts_; }
+  // The exchanges of every pass so far, per line (index 0..8: addresses 1..8
+  // and the control box at 0). A pass makes one attempt per device.
+  const std::array<DeviceFigures, kLines>& figures() const { return figures_; }
+  // "indicator n" for lines 1..8, "control box" for line 9.
+  static std::string figuresLabel(int line);
   // What line `line` shows before a pass.
   static std::string initialText(int line);
   // Weight as the line shows it: two decimals when the reply had a decimal
@@ -40,11 +46,13 @@ class IoTest {
 
  private:
   void set(int line, std::string text);
+  void count(int line, int address, bool answered);
 
   platform::SerialPort& port_;
   IoTestHooks* hooks_;
   double wait_;
   std::array<std::string, kLines> texts_;
+  std::array<DeviceFigures, kLines> figures_{};
 };
 
 }  // namespace korvan::devices

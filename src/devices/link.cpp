@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 #include "devices/protocol.h"
 #include "platform/env.h"
@@ -26,6 +28,28 @@ double secondsSince(Clock::time_point t) {
 
 void pause(std::chrono::milliseconds d) { platform::defaultEnv().sleepFor(d); }
 }  // namespace
+
+std::string deviceLabel(int device) {
+  if (device == 0) return "station";
+  if (device >= 1 && device <= 4) return "ind" + std::to_string(device);
+  if (device >= 5 && device <= 8) return "agg" + std::to_string(device - 4);
+  return "device" + std::to_string(device);
+}
+
+std::string figuresLine(const std::string& label, const DeviceFigures& f) {
+  std::string last = "never";
+  if (f.lastGood) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(*f.lastGood);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    last = buf;
+  }
+  std::string at = f.address >= 0 ? " @" + std::to_string(f.address) : std::string();
+  return label + at + ": " + std::to_string(f.exchanges) + " exchanges, " + std::to_string(f.failures) +
+         " failed, " + std::to_string(f.retries) + " retries, last good reply " + last;
+}
 
 std::string portDeviceName(const Settings& s) {
   if (!s.commDevice.empty()) return s.commDevice;
@@ -173,12 +197,16 @@ std::string DeviceLink::frameFor(int nCmd, std::uint8_t addr, int nArg, double n
   }
 }
 
-bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, int nCmd,
-                          std::uint8_t addr, std::string& reply) {
+bool DeviceLink::exchange(int device, std::size_t statusIndex, char statusDigit, const std::string& frame,
+                          int nCmd, std::uint8_t addr, std::string& reply) {
   const std::size_t awaited = replyLength(nCmd);
   int attempts = static_cast<int>(std::ceil(s_.VRETRY < 1 ? 1 : s_.VRETRY));
   double wait = s_.VWAIT < 0.1 ? 0.1 : s_.VWAIT;
+  DeviceFigures& fig = figures_[static_cast<std::size_t>(device)];
+  fig.address = addr;
+  ++fig.exchanges;
   for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) ++fig.retries;
     // A device that went away under the open port (adapter pulled) is opened
     // again here, once per attempt, so the link heals without the caller.
     if (opened_ && (!port_.isOpen() || port_.lost())) {
@@ -188,7 +216,7 @@ bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::
         continue;
       }
     }
-    if (!port_.isOpen()) return false;
+    if (!port_.isOpen()) break;
     if (unsettled_) {
       // The last attempt got no answer: one may still be on its way. Let the
       // line fall quiet first, so that a late answer is thrown away rather
@@ -205,8 +233,12 @@ bool DeviceLink::exchange(std::size_t statusIndex, char statusDigit, const std::
     if (!written) continue;
     reply = collectReply(port_, awaited, wait);
     unsettled_ = !replyAnswers(reply, nCmd, addr);
-    if (!unsettled_) return true;
+    if (!unsettled_) {
+      fig.lastGood = platform::defaultEnv().wallNow();
+      return true;
+    }
   }
+  ++fig.failures;
   return false;
 }
 
@@ -219,7 +251,7 @@ bool DeviceLink::SERCOMM(int nCmd, int nDev, int nArg, double nValue, int nParse
   if (!addr) return false;
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, false, nDev);
   std::string reply;
-  if (!exchange(index, static_cast<char>('0' + nDev), frame, nCmd, *addr, reply)) return false;
+  if (!exchange(nDev, index, static_cast<char>('0' + nDev), frame, nCmd, *addr, reply)) return false;
   setStatus(index, '-');
   if (nCmd == cmdOutput) {
     rt_.CINP = DEC2BIN(static_cast<unsigned char>(reply[5]));
@@ -240,7 +272,7 @@ bool DeviceLink::SERCOMM2(int nCmd, int nDev, int nArg, double nValue, int nPars
   std::string frame = frameFor(nCmd, *addr, nArg, nValue, true, nDev);
   std::string reply;
   // All four aggregate indicators share the status character of indicator 1.
-  if (!exchange(1, '1', frame, nCmd, *addr, reply)) return false;
+  if (!exchange(4 + nDev, 1, '1', frame, nCmd, *addr, reply)) return false;
   setStatus(1, '-');
   if (nParse > 0) rt_.AGWEIGHT[index] = parseWeight(reply);
   return true;

@@ -9,8 +9,11 @@
 // path overriding COMn), CINDIC (station + indicators 1..4 addresses),
 // CINDAGG (aggregate indicator addresses), CMODEL (switch-pattern layout),
 // VRETRY (attempts), VWAIT (seconds of silence ending an attempt).
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/settings.h"
@@ -26,6 +29,26 @@ std::string portDeviceName(const Settings& s);
 
 // Characters 3 to 12 of CCPORT: the control text ("9600,N,8,1").
 std::string controlText(const Settings& s);
+
+// How the exchanges with one device have gone: plant engineers ask for
+// exactly these when a line is noisy.
+struct DeviceFigures {
+  int address = -1;             // address byte last asked, -1 never asked
+  std::uint64_t exchanges = 0;  // exchanges, each counted once with its retries
+  std::uint64_t failures = 0;   // exchanges that ended without a valid reply
+  std::uint64_t retries = 0;    // attempts after the first of an exchange
+  std::optional<std::chrono::system_clock::time_point> lastGood;  // wall clock
+  bool operator==(const DeviceFigures&) const = default;
+};
+
+// Devices as the link counts them: 0 the station, 1..4 indicators 1..4,
+// 5..8 aggregate indicators 1..4.
+using LinkFigures = std::array<DeviceFigures, 9>;
+// "station", "ind1".."ind4", "agg1".."agg4".
+std::string deviceLabel(int device);
+// One line of figures (ASCII): "ind2 @2: 1234 exchanges, 3 failed,
+// 5 retries, last good reply 14:02:33" ("never" when none came).
+std::string figuresLine(const std::string& label, const DeviceFigures& f);
 
 class DeviceLink {
  public:
@@ -80,12 +103,16 @@ class DeviceLink {
   void CLOSECOMM();
   bool isOpen() const { return port_.isOpen(); }
 
+  // The figures of every device since the link was made. Exchanges with an
+  // unconfigured address send nothing and are not counted.
+  const LinkFigures& figures() const { return figures_; }
+
  private:
   bool openOnce();
   bool openWithin(double seconds);
   // One exchange with the retries of VRETRY. A reply counts only when it
   // answers this command at this address (replyAnswers).
-  bool exchange(std::size_t statusIndex, char statusDigit, const std::string& frame, int nCmd,
+  bool exchange(int device, std::size_t statusIndex, char statusDigit, const std::string& frame, int nCmd,
                 std::uint8_t addr, std::string& reply);
   std::string frameFor(int nCmd, std::uint8_t addr, int nArg, double nValue, bool aggregate, int nDev) const;
   void setStatus(std::size_t index, char c);
@@ -97,6 +124,7 @@ class DeviceLink {
   MessageFn message_;
   bool opened_ = false;  // INITCOMM succeeded and CLOSECOMM has not been called
   bool unsettled_ = false;  // the last attempt ended without its answer
+  LinkFigures figures_{};
 };
 
 // Collects one reply as an attempt does: bytes are appended as they come and

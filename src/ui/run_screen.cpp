@@ -1,7 +1,12 @@
 #include "ui/run_screen.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFontDatabase>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
@@ -114,32 +119,270 @@ void PlantLamp::mousePressEvent(QMouseEvent* e) {
   }
 }
 
-// ---------------------------------------------------------------- screen
+// ---------------------------------------------------------------- the line
 
-RunScreen::RunScreen(const Settings& s, Runtime& rt, batching::PlantIO& io, batching::Clock& clock,
-                     batching::RunRecords* records, Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), s_(s), dialogs_(dialogs), engine_(s, rt, io, clock, *this, records) {
-  timer_.setSingleShot(true);
-  connect(&timer_, &QTimer::timeout, this, [this] { onTick(); });
+namespace {
+
+// The configured port, its link and the engine's operations over it.
+class SerialLine final : public PlantLine {
+ public:
+  SerialLine(const Settings& s, Runtime& rt, Dialogs& dialogs, batching::Clock* clock)
+      : port_(platform::makeQtSerialPort()),
+        link_(s, rt, *port_, nullptr,
+              [&dialogs](const std::string& text, const std::string& title) { dialogs.info(text, title); }),
+        io_(link_),
+        clock_(clock ? clock : &system_) {}
+  batching::PlantIO& io() override { return io_; }
+  batching::Clock& clock() override { return *clock_; }
+  const devices::LinkFigures* figures() const override { return &link_.figures(); }
+
+ private:
+  std::unique_ptr<platform::SerialPort> port_;
+  devices::DeviceLink link_;
+  batching::DevicePlantIO io_;
+  batching::SystemClock system_;
+  batching::Clock* clock_;
+};
+
+// Questions and messages asked from the tick thread, answered on the GUI
+// thread: the caller waits for the answer (the GUI thread never waits for the
+// tick thread without running its event loop, so this cannot deadlock).
+class GuiDialogs final : public Dialogs {
+ public:
+  GuiDialogs(QObject* gui, Dialogs& dialogs) : gui_(gui), dialogs_(dialogs) {}
+  void message(MessageKind kind, const std::string& text, const std::string& caption) override {
+    onGui([&] { dialogs_.message(kind, text, caption); });
+  }
+  bool askYesNo(const std::string& text, const std::string& caption) override {
+    bool yes = false;
+    onGui([&] { yes = dialogs_.askYesNo(text, caption); });
+    return yes;
+  }
+
+ private:
+  template <class F>
+  void onGui(F f) {
+    if (QThread::currentThread() == gui_->thread())
+      f();
+    else
+      QMetaObject::invokeMethod(gui_, f, Qt::BlockingQueuedConnection);
+  }
+  QObject* gui_;
+  Dialogs& dialogs_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlantLine> serialLine(const Settings& s, Runtime& rt, Dialogs& dialogs, batching::Clock* clock) {
+  return std::make_unique<SerialLine>(s, rt, dialogs, clock);
 }
 
+// ---------------------------------------------------------------- the tick thread
+
+// Lives in the tick thread and owns everything of the run there. Its
+// observer calls come from the engine in that thread and are posted to the
+// screen; the screen's calls come as queued calls and run between ticks.
+class RunScreen::Ticker final : public QObject, public batching::RunObserver {
+ public:
+  Ticker(RunScreen* screen, const Settings& s, Runtime& rt, LineMaker maker, batching::RunRecords* records,
+         Dialogs& dialogs)
+      : screen_(screen), s_(s), rt_(rt), maker_(std::move(maker)), records_(records), gui_(screen, dialogs) {}
+
+  // The opening sequence; reports its result to the screen.
+  void open(bool lRun) {
+    auto r = batching::Engine::Opened::Refused;
+    std::exception_ptr error;
+    try {
+      line_ = maker_(gui_);
+      engine_ = std::make_unique<batching::Engine>(s_, rt_, line_->io(), line_->clock(), *this, records_);
+      r = engine_->open(lRun);
+      if (r == batching::Engine::Opened::Running) {
+        caption_ = engine_->caption();
+        postFigures();
+      }
+    } catch (...) {
+      error = std::current_exception();
+      r = batching::Engine::Opened::Refused;
+    }
+    if (r != batching::Engine::Opened::Running) {
+      if (engine_ && engine_->running()) engine_->close();
+      engine_.reset();
+      line_.reset();
+    }
+    opened_ = r;
+    openError_ = error;
+    openDone_ = true;
+  }
+
+  // Ticks every VACTIVE ms from now on.
+  void start() {
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] { onTick(); });
+    restart();
+  }
+
+  void act(const std::function<void(batching::Engine&)>& f) {
+    if (engine_ && !closed_) f(*engine_);
+  }
+
+  // The closing sequence; then the ticker leaves its thread for the GUI
+  // thread, which deletes it, and the thread ends.
+  void close(QThread* gui) {
+    closed_ = true;
+    delete timer_;
+    timer_ = nullptr;
+    try {
+      if (engine_) engine_->close();
+    } catch (...) {
+      post([e = std::current_exception()](RunScreen* s) { s->failed(e); });
+    }
+    postFigures();
+    engine_.reset();
+    line_.reset();  // the port closes in the thread that opened it
+    moveToThread(gui);
+    QThread::currentThread()->quit();
+  }
+
+  // Written in the tick thread before the screen reads them, the reads
+  // ordered after by the queued call that reports the opening.
+  bool openDone_ = false;
+  batching::Engine::Opened opened_ = batching::Engine::Opened::Refused;
+  std::exception_ptr openError_;
+  std::string caption_;
+
+  // RunObserver, in the tick thread.
+  void outputLamp(int n, bool on) override {
+    post([n, on](RunScreen* s) { s->outputLamp(n, on); });
+  }
+  void inputLamps(const std::string& CINP) override {
+    post([CINP](RunScreen* s) { s->inputLamps(CINP); });
+  }
+  void switchLamp(int ind, int n, bool on) override {
+    post([ind, n, on](RunScreen* s) { s->switchLamp(ind, n, on); });
+  }
+  void weight(int ind, double kg) override {
+    post([ind, kg](RunScreen* s) { s->weight(ind, kg); });
+  }
+  void message(int line, const std::string& text) override {
+    post([line, text](RunScreen* s) { s->message(line, text); });
+  }
+  void waterAdjust(double WAT_ADJ) override {
+    post([WAT_ADJ](RunScreen* s) { s->waterAdjust(WAT_ADJ); });
+  }
+  void commStatus(const std::string& CCOMMSTAT) override {
+    post([CCOMMSTAT](RunScreen* s) { s->commStatus(CCOMMSTAT); });
+  }
+  void runEnded() override {
+    post([](RunScreen* s) { s->runEnded(); });
+  }
+  // The opening's question (an order mixed before) and the stop messages
+  // wait for the operator on the GUI thread.
+  bool ask(const std::string& text, const std::string& title) override { return gui_.askYesNo(text, title); }
+  void stop(const std::string& text, const std::string& title) override { gui_.stop(text, title); }
+
+ private:
+  template <class F>
+  void post(F f) {
+    RunScreen* screen = screen_;
+    QMetaObject::invokeMethod(screen_, [screen, f] { f(screen); }, Qt::QueuedConnection);
+  }
+
+  void restart() {
+    sinceTick_.start();
+    timer_->start(tickPeriodMs(s_));
+  }
+
+  void onTick() {
+    if (closed_ || !engine_) return;
+    const double late = std::max(0.0, static_cast<double>(sinceTick_.elapsed()) - tickPeriodMs(s_));
+    QElapsedTimer length;
+    length.start();
+    try {
+      engine_->tick();
+    } catch (...) {
+      // No further tick: the screen closes the run (every output off) and
+      // hands the error to the program's handler.
+      post([e = std::current_exception()](RunScreen* s) { s->failed(e); });
+      return;
+    }
+    const double ms = static_cast<double>(length.nsecsElapsed()) / 1e6;
+    ++ticks_;
+    figures_.lengthTotal += ms;
+    figures_.lengthWorst = std::max(figures_.lengthWorst, ms);
+    figures_.lateTotal += late;
+    figures_.lateWorst = std::max(figures_.lateWorst, late);
+    postFigures();
+    post([n = ticks_, f = figures_](RunScreen* s) { s->tickDone(n, f); });
+    if (!engine_->ended()) restart();  // runEnded() has asked for the close
+  }
+
+  void postFigures() {
+    const devices::LinkFigures* f = line_ ? line_->figures() : nullptr;
+    if (!f || *f == shownFigures_) return;
+    shownFigures_ = *f;
+    post([f = *f](RunScreen* s) { s->linkFigures(f); });
+  }
+
+  RunScreen* screen_;
+  const Settings& s_;
+  Runtime& rt_;
+  LineMaker maker_;
+  batching::RunRecords* records_;
+  GuiDialogs gui_;
+  std::unique_ptr<PlantLine> line_;
+  std::unique_ptr<batching::Engine> engine_;
+  QTimer* timer_ = nullptr;
+  QElapsedTimer sinceTick_;
+  long ticks_ = 0;
+  TickFigures figures_;
+  devices::LinkFigures shownFigures_{};
+  bool closed_ = false;
+};
+
+// ---------------------------------------------------------------- screen
+
+RunScreen::RunScreen(const Settings& s, Runtime& rt, LineMaker line, batching::RunRecords* records,
+                     Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), s_(s), dialogs_(dialogs), ticker_(new Ticker(this, s, rt, std::move(line), records, dialogs)) {}
+
 RunScreen::~RunScreen() {
-  timer_.stop();
-  if (engine_.running()) engine_.close();
+  finish();
+  delete ticker_;
 }
 
 batching::Engine::Opened RunScreen::begin(bool lRun) {
-  const auto r = engine_.open(lRun);
-  if (r != batching::Engine::Opened::Running) return r;
+  if (thread_ || closed_) return batching::Engine::Opened::Refused;
+  lRun_ = lRun;
+  thread_ = new QThread;
+  thread_->setObjectName(QStringLiteral("run ticks"));
+  ticker_->moveToThread(thread_);
+  thread_->start();
+  // The opening runs in the tick thread; its questions and messages come
+  // here. Meanwhile the windows paint but take no input: a second click on
+  // the button that opened this screen must not open another.
+  QEventLoop wait;
+  QMetaObject::invokeMethod(ticker_, [this, lRun, &wait] {
+    ticker_->open(lRun);
+    QMetaObject::invokeMethod(&wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+  }, Qt::QueuedConnection);
+  wait.exec(QEventLoop::ExcludeUserInputEvents);
+  const auto r = ticker_->opened_;
+  if (r != batching::Engine::Opened::Running) {
+    const std::exception_ptr e = ticker_->openError_;
+    closed_ = true;
+    finish();
+    if (e) std::rethrow_exception(e);
+    return r;
+  }
   build(lRun);
-  setWindowTitle(qt(engine_.caption()));
+  setWindowTitle(qt(ticker_->caption_));
   // Centred on the parent, or on the screen without one.
   const QRect area = parentWidget() ? parentWidget()->window()->geometry()
                                     : (screen() ? screen()->availableGeometry() : QRect(0, 0, 640, 480));
   move(area.center() - rect().center());
   show();
-  sinceTick_.start();
-  timer_.start(tickPeriodMs(s_));
+  QMetaObject::invokeMethod(ticker_, [t = ticker_] { t->start(); }, Qt::QueuedConnection);
   return r;
 }
 
@@ -162,7 +405,8 @@ void RunScreen::build(bool lRun) {
     lamp->setGeometry(px(kOutputs[static_cast<std::size_t>(n - 1)]));
     lamp->setObjectName(QStringLiteral("output%1").arg(n));
     lamp->setAccessibleName(QStringLiteral("output %1").arg(n));
-    if (!lRun) lamp->setClickHandler([this, n](int state) { engine_.WRT_IO(n, state); });
+    if (!lRun)
+      lamp->setClickHandler([this, n](int state) { act([n, state](batching::Engine& e) { e.WRT_IO(n, state); }); });
     outputs_[static_cast<std::size_t>(n - 1)] = lamp;
   }
   for (int i = 1; i <= 4; ++i)
@@ -171,7 +415,9 @@ void RunScreen::build(bool lRun) {
       lamp->setGeometry(px(switchCell(i, n)));
       lamp->setObjectName(QStringLiteral("switch%1.%2").arg(i).arg(n));
       lamp->setAccessibleName(QStringLiteral("indicator %1 set point %2").arg(i).arg(n));
-      if (!lRun) lamp->setClickHandler([this, i, n](int state) { engine_.BNT_ID(i, n, state); });
+      if (!lRun)
+        lamp->setClickHandler(
+            [this, i, n](int state) { act([i, n, state](batching::Engine& e) { e.BNT_ID(i, n, state); }); });
       switches_[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(n - 1)] = lamp;
     }
   for (int n = 1; n <= 8; ++n) {
@@ -197,13 +443,26 @@ void RunScreen::build(bool lRun) {
   comm_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(255, 50, 50)));
   comm_->setObjectName(QStringLiteral("comm"));
   comm_->setAccessibleName(QStringLiteral("link status"));
+  comm_->setToolTip(QStringLiteral("exchanges per device"));
+  comm_->setCursor(Qt::PointingHandCursor);
+  comm_->installEventFilter(this);
+  // The link's figures sit over the lower left of the picture beside the
+  // link status; hidden until asked for.
+  figures_ = new QLabel(this);
+  figures_->setObjectName(QStringLiteral("linkFigures"));
+  figures_->setAccessibleName(QStringLiteral("link figures"));
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPointSize(7);
+  figures_->setFont(mono);
+  figures_->setStyleSheet(QStringLiteral("QLabel { color: black; background-color: rgba(255, 255, 224, 230); "
+                                         "border: 1px solid #808080; padding: 2px; }"));
+  figures_->hide();
   for (int n = 1; n <= 5; ++n) {
     auto* m = new QLabel(this);
     m->setGeometry(px({198 + 8 * (n - 1), 195, 120, 9}));
     m->setStyleSheet(colourStyle(kMessageColours[static_cast<std::size_t>(n - 1)], qRgb(255, 255, 255)));
     m->setObjectName(QStringLiteral("message%1").arg(n));
     m->setAccessibleName(QStringLiteral("message %1").arg(n));
-    m->setText(qt(engine_.CPMESS()[static_cast<std::size_t>(n - 1)]));
     messages_[static_cast<std::size_t>(n - 1)] = m;
   }
   if (lRun) {
@@ -222,56 +481,87 @@ void RunScreen::build(bool lRun) {
       b->setFocusPolicy(Qt::NoFocus);
       b->setObjectName(QLatin1String(name));
       b->setAccessibleName(QLatin1String(name));
-      connect(b, &QToolButton::clicked, this, [this, dir] { engine_.WATER_ADJ(dir); });
+      connect(b, &QToolButton::clicked, this,
+              [this, dir] { act([dir](batching::Engine& e) { e.WATER_ADJ(dir); }); });
       return b;
     };
     up_ = button("SW_UP", {64, 192, 12, 12}, "water up", 1);
     down_ = button("SW_DN", {88, 192, 12, 12}, "water down", -1);
   }
-  // The picture lies under everything; the images as they are now (the
-  // opening sequence has just cleared them) give the first lamps.
+  // The picture lies under everything; the opening sequence has just cleared
+  // the images, which is what the lamps show.
   picture_->lower();
+  figures_->raise();
 }
 
-void RunScreen::onTick() {
-  if (closed_ || inTick_) return;
-  inTick_ = true;
-  const double late = std::max(0.0, static_cast<double>(sinceTick_.elapsed()) - tickPeriodMs(s_));
-  QElapsedTimer length;
-  length.start();
-  engine_.tick();
-  const double ms = static_cast<double>(length.nsecsElapsed()) / 1e6;
-  ++ticks_;
-  figures_.lengthTotal += ms;
-  figures_.lengthWorst = std::max(figures_.lengthWorst, ms);
-  figures_.lateTotal += late;
-  figures_.lateWorst = std::max(figures_.lateWorst, late);
-  inTick_ = false;
-  if (engine_.ended()) return;  // runEnded() has asked for the close
-  if (!closed_) {
-    sinceTick_.start();
-    timer_.start(tickPeriodMs(s_));
+bool RunScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == comm_ && event->type() == QEvent::MouseButtonPress) {
+    figures_->setVisible(!figures_->isVisible());
+    if (figures_->isVisible()) figures_->raise();
+    return true;
   }
+  return QDialog::eventFilter(watched, event);
+}
+
+void RunScreen::act(std::function<void(batching::Engine&)> f) {
+  if (!thread_ || closed_) return;
+  QMetaObject::invokeMethod(ticker_, [t = ticker_, f = std::move(f)] { t->act(f); }, Qt::QueuedConnection);
+}
+
+void RunScreen::tickDone(long ticks, const TickFigures& f) {
+  ticks_ = ticks;
+  tickFigures_ = f;
 }
 
 void RunScreen::reject() {
-  if (closed_) return;
-  // Ticks go on while the question is open (the timer runs in its loop).
-  const bool ok = engine_.mayClose() || engine_.ended();
-  if (ok && !closed_) done(QDialog::Rejected);
+  if (closed_ || asking_) return;
+  if (lRun_ && !ended_) {
+    // The ticks go on in their thread while the question waits; answering
+    // No leaves the run as it was.
+    asking_ = true;
+    const bool yes = dialogs_.askYesNo(batching::Engine::closeQuestion(), batching::Engine::refusalTitle());
+    asking_ = false;
+    // The run may have ended (and the screen closed) under the question.
+    if (!yes || closed_) return;
+  }
+  done(QDialog::Rejected);
 }
 
 void RunScreen::done(int r) {
   if (closed_) return;
   closed_ = true;
-  timer_.stop();
   QDialog::done(r);
-  engine_.close();
+  finish();
   // Let the screen disappear before the caller goes on.
   QApplication::processEvents();
 }
 
-// ---------------------------------------------------------------- observer
+void RunScreen::finish() {
+  if (!thread_) return;
+  QEventLoop wait;
+  connect(thread_, &QThread::finished, &wait, &QEventLoop::quit);
+  QMetaObject::invokeMethod(ticker_, [t = ticker_, gui = thread()] { t->close(gui); }, Qt::QueuedConnection);
+  // The closing sequence may wait for silent devices: keep painting, and
+  // show its messages, but take no input.
+  if (!thread_->isFinished()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  thread_->wait();
+  delete thread_;
+  thread_ = nullptr;
+}
+
+void RunScreen::runEnded() {
+  ended_ = true;
+  // Closed from the event loop, not from inside whatever reported the end.
+  QTimer::singleShot(0, this, [this] { done(QDialog::Accepted); });
+}
+
+void RunScreen::failed(std::exception_ptr e) {
+  ended_ = true;
+  done(QDialog::Rejected);
+  std::rethrow_exception(e);
+}
+
+// ---------------------------------------------------------------- what the tick thread reports
 
 void RunScreen::outputLamp(int n, bool on) {
   if (n >= 1 && n <= 14 && outputs_[static_cast<std::size_t>(n - 1)])
@@ -310,30 +600,56 @@ void RunScreen::commStatus(const std::string& CCOMMSTAT) {
   if (comm_) comm_->setText(qt(CCOMMSTAT));
 }
 
-void RunScreen::runEnded() {
-  // The tick that ended the run is still on the stack: close after it.
-  QTimer::singleShot(0, this, [this] { done(QDialog::Accepted); });
+void RunScreen::linkFigures(const devices::LinkFigures& f) {
+  if (!figures_) return;
+  // One line per device asked: exchanges, failed, retries, last good reply.
+  QString text = QStringLiteral("%1 %2 %3 %4  %5")
+                     .arg(QStringLiteral("device"), -7)
+                     .arg(QStringLiteral("exch"), 7)
+                     .arg(QStringLiteral("fail"), 5)
+                     .arg(QStringLiteral("retry"), 5)
+                     .arg(QStringLiteral("last good"));
+  for (int d = 0; d < static_cast<int>(f.size()); ++d) {
+    const devices::DeviceFigures& x = f[static_cast<std::size_t>(d)];
+    if (x.exchanges == 0) continue;
+    const QString last = x.lastGood ? QDateTime::fromSecsSinceEpoch(std::chrono::system_clock::to_time_t(*x.lastGood))
+                                          .toString(QStringLiteral("HH:mm:ss"))
+                                    : QStringLiteral("never");
+    text += QStringLiteral("\n%1 %2 %3 %4  %5")
+                .arg(QString::fromStdString(devices::deviceLabel(d)), -7)
+                .arg(static_cast<qulonglong>(x.exchanges), 7)
+                .arg(static_cast<qulonglong>(x.failures), 5)
+                .arg(static_cast<qulonglong>(x.retries), 5)
+                .arg(last);
+  }
+  figures_->setText(text);
+  figures_->adjustSize();
+  // Bottom left beside the link status: it covers a few lamps of the skip
+  // while it is open, never a weight or a message line.
+  figures_->move(comm_->geometry().right() + 4, height() - figures_->height() - 2);
 }
-
-bool RunScreen::ask(const std::string& text, const std::string& title) { return dialogs_.askYesNo(text, title); }
-
-void RunScreen::stop(const std::string& text, const std::string& title) { dialogs_.stop(text, title); }
 
 // ---------------------------------------------------------------- SEMIPROC
 
 batching::Engine::Opened SEMIPROC(bool lRun, const Settings& s, Runtime& rt, Dialogs& dialogs,
                                   batching::RunRecords* records, QWidget* parent) {
-  std::unique_ptr<platform::SerialPort> port = platform::makeQtSerialPort();
-  devices::DeviceLink link(s, rt, *port, nullptr,
-                           [&dialogs](const std::string& text, const std::string& title) { dialogs.info(text, title); });
-  batching::DevicePlantIO io(link);
-  batching::SystemClock clock;
-  RunScreen screen(s, rt, io, clock, records, dialogs, parent);
+  // One plant, one port: a screen asked for while one is open (a second
+  // press of the key that opened it) opens nothing.
+  static bool screenOpen = false;
+  if (screenOpen) return batching::Engine::Opened::Refused;
+  screenOpen = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{screenOpen};
+  RunScreen screen(s, rt, [&s, &rt](Dialogs& d) { return serialLine(s, rt, d); }, records, dialogs, parent);
+  // Modal from its first showing: a window made modal only after it is
+  // shown leaves the windows under it open to input, and the order screen
+  // under a run would start another run or re-read the tables the run
+  // writes.
+  screen.setWindowModality(Qt::ApplicationModal);
   const auto r = screen.begin(lRun);
-  if (r == batching::Engine::Opened::Running) {
-    screen.setModal(true);
-    screen.exec();
-  }
+  if (r == batching::Engine::Opened::Running) screen.exec();
   return r;
 }
 

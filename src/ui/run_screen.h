@@ -9,11 +9,11 @@
 // ticks never overlap and a tick that outlasts VACTIVE (a silent device)
 // pushes the next one back instead of queuing it.
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QTimer>
+#include <QThread>
 #include <QToolButton>
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -22,6 +22,7 @@
 #include "batching/engine.h"
 #include "batching/plant_io.h"
 #include "batching/run_observer.h"
+#include "devices/link.h"
 
 namespace korvan::ui {
 
@@ -45,19 +46,45 @@ class PlantLamp : public QLabel {
   std::function<void(int)> click_;
 };
 
-class RunScreen : public QDialog, public batching::RunObserver {
+// What the tick thread works through for one screen: the device operations,
+// the clock and, over a real link, the link's figures. It is made in the tick
+// thread and destroyed there, because a serial port belongs to the thread
+// that opened it.
+class PlantLine {
  public:
-  // `records` is needed in run mode only. The screen builds its engine over
-  // `io`; questions and stop messages go through `dialogs`.
-  RunScreen(const Settings& s, Runtime& rt, batching::PlantIO& io, batching::Clock& clock,
-            batching::RunRecords* records, Dialogs& dialogs, QWidget* parent = nullptr);
+  virtual ~PlantLine() = default;
+  virtual batching::PlantIO& io() = 0;
+  virtual batching::Clock& clock() = 0;
+  virtual const devices::LinkFigures* figures() const { return nullptr; }
+};
+// Called in the tick thread. `dialogs` answers on the GUI thread (the link's
+// message when the port cannot be opened goes there).
+using LineMaker = std::function<std::unique_ptr<PlantLine>(Dialogs& dialogs)>;
+// The configured serial port with its link; `clock` (kept by the caller) or,
+// without one, the system's clock.
+std::unique_ptr<PlantLine> serialLine(const Settings& s, Runtime& rt, Dialogs& dialogs,
+                                      batching::Clock* clock = nullptr);
+
+// The screen on the GUI thread, the engine in a tick thread of its own: an
+// exchange that waits VWAIT seconds for a silent device holds the tick, never
+// the window. The tick thread owns the engine, the line and the run's share
+// of Runtime (images, weights, link status) while the screen is open; the
+// screen hands the operator's clicks to it and draws what it reports, both
+// by queued calls, so no state is touched from both threads.
+class RunScreen : public QDialog {
+ public:
+  // `records` is needed in run mode only; the tick thread writes through it
+  // while the screen is open. Questions and messages go through `dialogs`
+  // on the GUI thread.
+  RunScreen(const Settings& s, Runtime& rt, LineMaker line, batching::RunRecords* records, Dialogs& dialogs,
+            QWidget* parent = nullptr);
   ~RunScreen() override;
 
-  // The opening sequence; when it gives Running the screen is shown (not
-  // modally: exec() or the caller's own loop keeps it up) and ticking.
+  // The opening sequence (in the tick thread; the GUI keeps painting but
+  // takes no input meanwhile); when it gives Running the screen is shown
+  // (not modally: exec() or the caller's own loop keeps it up) and ticking.
   batching::Engine::Opened begin(bool lRun);
 
-  batching::Engine& engine() { return engine_; }
   // Controls, for the screen's own tests and for accessibility tools.
   PlantLamp* outputLamp(int n) const { return outputs_[static_cast<std::size_t>(n - 1)]; }
   PlantLamp* inputLamp(int n) const { return inputs_[static_cast<std::size_t>(n - 1)]; }
@@ -67,43 +94,62 @@ class RunScreen : public QDialog, public batching::RunObserver {
   QLabel* weightField(int n) const { return weights_[static_cast<std::size_t>(n - 1)]; }
   QLabel* messageLine(int n) const { return messages_[static_cast<std::size_t>(n - 1)]; }
   QLabel* commField() const { return comm_; }
+  // The link's figures, one line per device; shown and hidden by a click on
+  // the link status.
+  QLabel* figuresPanel() const { return figures_; }
   QLabel* waterField() const { return water_; }
   QToolButton* waterUp() const { return up_; }
   QToolButton* waterDown() const { return down_; }
-  const QTimer& timer() const { return timer_; }
+  // True while the tick thread runs (from begin() to the end of the close).
+  bool ticking() const { return thread_ != nullptr; }
   // Ticks run so far, and how they ran: a tick's own length, and how much
-  // later than VACTIVE after the previous tick it started (milliseconds).
+  // later than VACTIVE after the previous tick it started (milliseconds),
+  // as the tick thread last reported them.
   long ticks() const { return ticks_; }
   struct TickFigures {
     double lengthTotal = 0, lengthWorst = 0, lateTotal = 0, lateWorst = 0;
   };
-  const TickFigures& tickFigures() const { return figures_; }
+  const TickFigures& tickFigures() const { return tickFigures_; }
 
-  // The close check (the question in run mode) and, when it agrees, the
-  // closing sequence. Esc and the window's close button come here.
+  // The close check (the question in run mode, asked here so that the
+  // ticks go on while it waits) and, when it agrees, the closing sequence.
+  // Esc and the window's close button come here. done() returns when the
+  // closing sequence has run: every output off, the port closed.
   void reject() override;
   void done(int r) override;
 
-  // RunObserver
-  void outputLamp(int n, bool on) override;
-  void inputLamps(const std::string& CINP) override;
-  void switchLamp(int ind, int n, bool on) override;
-  void weight(int ind, double kg) override;
-  void message(int line, const std::string& text) override;
-  void waterAdjust(double WAT_ADJ) override;
-  void commStatus(const std::string& CCOMMSTAT) override;
-  void runEnded() override;
-  bool ask(const std::string& text, const std::string& title) override;
-  void stop(const std::string& text, const std::string& title) override;
+  // What the tick thread reports, drawn here.
+  void outputLamp(int n, bool on);
+  void inputLamps(const std::string& CINP);
+  void switchLamp(int ind, int n, bool on);
+  void weight(int ind, double kg);
+  void message(int line, const std::string& text);
+  void waterAdjust(double WAT_ADJ);
+  void commStatus(const std::string& CCOMMSTAT);
+  void linkFigures(const devices::LinkFigures& f);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  class Ticker;
   void build(bool lRun);
-  void onTick();
+  // Runs `f` with the engine in the tick thread, between ticks.
+  void act(std::function<void(batching::Engine&)> f);
+  void runEnded();
+  void tickDone(long ticks, const TickFigures& f);
+  void failed(std::exception_ptr e);
+  // Closes the run in the tick thread and waits, painting, for the thread's end.
+  void finish();
 
   const Settings& s_;
   Dialogs& dialogs_;
-  batching::Engine engine_;
-  QTimer timer_;
+  Ticker* ticker_ = nullptr;
+  QThread* thread_ = nullptr;
+  bool lRun_ = false;
+  bool ended_ = false;
+  bool asking_ = false;
+  bool closed_ = false;
   QLabel* picture_ = nullptr;
   std::array<PlantLamp*, 14> outputs_{};
   std::array<PlantLamp*, 8> inputs_{};
@@ -111,14 +157,12 @@ class RunScreen : public QDialog, public batching::RunObserver {
   std::array<QLabel*, 4> weights_{};
   std::array<QLabel*, 5> messages_{};
   QLabel* comm_ = nullptr;
+  QLabel* figures_ = nullptr;
   QLabel* water_ = nullptr;
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
   long ticks_ = 0;
-  TickFigures figures_;
-  QElapsedTimer sinceTick_;
-  bool inTick_ = false;
-  bool closed_ = false;
+  TickFigures tickFigures_;
 };
 
 // SEMIPROC over the configured serial port: opens the screen in manual mode

@@ -7,6 +7,7 @@
 #include "devices/protocol.h"
 #include "devices/pty_peer.h"
 #include "platform/serial_port.h"
+#include "tools/plantsim/simulator.h"
 #include "xbase/text/cp874.h"
 
 using namespace korvan;
@@ -304,4 +305,71 @@ TEST(LinkNames, PortDeviceAndControlText) {
   EXPECT_EQ(portDeviceName(s), "");
   s.commDevice = "/tmp/plant";
   EXPECT_EQ(portDeviceName(s), "/tmp/plant");
+}
+
+// The figures per device against the plant simulator: a silent indicator
+// piles up failures and retries, the others good replies; one that comes back
+// keeps its failures and notes its good reply.
+TEST(LinkFigures, CountPerDeviceAgainstTheSimulator) {
+  Settings s;
+  s.CCPORT = "1,9600,N,8,1";
+  s.CINDIC = "01234";
+  s.CINDAGG = "5678";
+  s.VMIXTYPE = "11111";
+  s.VRETRY = 2;
+  s.VWAIT = 0.15;
+  plantsim::SimOptions o;
+  o.comm = s;
+  o.plant.noise = 0;
+  plantsim::Simulator sim(o);
+  ASSERT_EQ(sim.command("fault ind3 silent"), "");
+  sim.start();
+  s.commDevice = sim.devicePath();
+  Runtime rt;
+  auto port = platform::makeQtSerialPort();
+  DeviceLink link(s, rt, *port);
+  ASSERT_TRUE(link.INITCOMM());
+  const auto before = std::chrono::system_clock::now() - std::chrono::seconds(1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(link.SERCOMM(1, 0));
+    link.READW(2);
+    link.READW(3);
+  }
+  EXPECT_TRUE(link.SETPOINT(2, 1, 100));
+  // No aggregate indicators on a plant with one aggregate scale.
+  EXPECT_FALSE(link.SERCOMM2(2, 1));
+
+  const LinkFigures& f = link.figures();
+  struct Want {
+    int device, address;
+    std::uint64_t exchanges, failures, retries;
+    bool good;
+  };
+  for (const Want& w : {Want{0, 0, 3, 0, 0, true}, Want{1, -1, 0, 0, 0, false}, Want{2, 2, 4, 0, 0, true},
+                        Want{3, 3, 3, 3, 3, false}, Want{4, -1, 0, 0, 0, false}, Want{5, 5, 1, 1, 1, false}}) {
+    const DeviceFigures& d = f[static_cast<std::size_t>(w.device)];
+    SCOPED_TRACE(deviceLabel(w.device));
+    EXPECT_EQ(d.address, w.address);
+    EXPECT_EQ(d.exchanges, w.exchanges);
+    EXPECT_EQ(d.failures, w.failures);
+    EXPECT_EQ(d.retries, w.retries);
+    ASSERT_EQ(d.lastGood.has_value(), w.good);
+    if (w.good) {
+      EXPECT_GT(*d.lastGood, before);
+    }
+  }
+  EXPECT_EQ(figuresLine(deviceLabel(3), f[3]), "ind3 @3: 3 exchanges, 3 failed, 3 retries, last good reply never");
+
+  ASSERT_EQ(sim.command("fault ind3 none"), "");
+  link.READW(3);
+  EXPECT_EQ(f[3].failures, 3u);
+  EXPECT_EQ(f[3].exchanges, 4u);
+  ASSERT_TRUE(f[3].lastGood.has_value());
+  // The retry count depends on whether the first attempt met the line quiet.
+  const std::string line = figuresLine(deviceLabel(3), f[3]);
+  EXPECT_EQ(line.rfind("ind3 @3: 4 exchanges, 3 failed, ", 0), 0u) << line;
+  const std::string at = line.substr(line.rfind(' ') + 1);
+  EXPECT_TRUE(at.size() == 8 && at[2] == ':' && at[5] == ':') << line;
+  link.CLOSECOMM();
+  sim.stop();
 }

@@ -58,6 +58,16 @@ TEST(Tools, IotestThroughTheSimulatorLink) {
             "หัวอ่านที่ 7 = ERROR\n"
             "หัวอ่านที่ 8 = ERROR\n"
             "กล่องควบคุม = OK\n");
+  // The exchange figures follow on the error stream, one line per address.
+  std::string figures =
+      runCapture(std::string(KORVAN_BUILD_DIR "/korvan-admin iotest ") + ini + " --wait 0.15 2>&1 >/dev/null");
+  EXPECT_NE(figures.find("indicator 3 @3: 1 exchanges, 1 failed, 0 retries, last good reply never\n"),
+            std::string::npos)
+      << figures;
+  EXPECT_NE(figures.find("control box @0: 1 exchanges, 0 failed, 0 retries, last good reply "), std::string::npos)
+      << figures;
+  EXPECT_EQ(figures.find("indicator 1 @1: 1 exchanges, 0 failed, 0 retries, last good reply never"),
+            std::string::npos);
 
   std::ofstream(fifo) << "quit\n";
   int status = 0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -47,11 +49,12 @@ struct Line {
     run.sim = std::make_unique<plantsim::Simulator>(bt::fastPlant(run.set));
     run.sim->start();
     run.set.commDevice = run.sim->devicePath();
-    run.link = std::make_unique<devices::DeviceLink>(run.set, run.rt, *run.port);
-    run.io = std::make_unique<batching::DevicePlantIO>(*run.link);
   }
+  // The screen over the simulator's line, made in the screen's tick thread.
   std::unique_ptr<RunScreen> screen() {
-    return std::make_unique<RunScreen>(run.set, run.rt, *run.io, run.clock, run.records.get(), dialogs);
+    return std::make_unique<RunScreen>(
+        run.set, run.rt, [this](Dialogs& d) { return serialLine(run.set, run.rt, d, &run.clock); },
+        run.records.get(), dialogs);
   }
   bool out(int n) { return (run.sim->outputs() >> (n - 1)) & 1u; }
 };
@@ -82,30 +85,29 @@ TEST(RunScreen, ManualModeSwitchesOutputsAndSwitchesByClicksAndClosesAllOff) {
   EXPECT_EQ(screen->weightField(3)->geometry(), QRect(306, 202, 68, 18));
   ASSERT_TRUE(nextTick(*screen, 0));
 
-  // Output 5 on by a left click: the image now, the plant at the next tick.
-  const long t0 = screen->ticks();
+  // Output 5 on by a left click: the lamp shows what the engine took, and
+  // the plant has it once a tick has run after the click.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
-  EXPECT_TRUE(screen->outputLamp(5)->isOn());
-  EXPECT_EQ(line.run.rt.COUT, "0000000000010000");
-  EXPECT_FALSE(line.out(5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->outputLamp(5)->isOn(); }, 5000));
+  const long t0 = screen->ticks();
   ASSERT_TRUE(nextTick(*screen, t0));
   EXPECT_TRUE(line.out(5));
   EXPECT_EQ(line.run.sim->outputs(), 0x10u);
 
   // A right click switches it off again; clicks on inputs do nothing.
-  const long t1 = screen->ticks();
   QTest::mouseClick(screen->outputLamp(5), Qt::RightButton);
   QTest::mouseClick(screen->inputLamp(3), Qt::LeftButton);
-  EXPECT_FALSE(screen->outputLamp(5)->isOn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->outputLamp(5)->isOn(); }, 5000));
+  const long t1 = screen->ticks();
   ASSERT_TRUE(nextTick(*screen, t1));
   EXPECT_FALSE(line.out(5));
 
   // Set-point switch 3 of the cement indicator, and the water indicator's two.
   QTest::mouseClick(screen->switchLamp(2, 3), Qt::LeftButton);
   QTest::mouseClick(screen->switchLamp(3, 2), Qt::LeftButton);
-  EXPECT_EQ(line.run.rt.CIND[1], "0100");
-  EXPECT_EQ(line.run.rt.CIND[2], "0010");
-  EXPECT_TRUE(screen->switchLamp(2, 3)->isOn());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->switchLamp(2, 3)->isOn() && screen->switchLamp(3, 2)->isOn(); },
+                              5000));
+  EXPECT_FALSE(screen->switchLamp(2, 2)->isOn());
 
   // Weights come from the indicators' answers at each tick.
   ASSERT_EQ(line.run.sim->command("weight ind2 250"), "");
@@ -115,19 +117,18 @@ TEST(RunScreen, ManualModeSwitchesOutputsAndSwitchesByClicksAndClosesAllOff) {
   // Closing by hand asks nothing in manual mode and leaves every output off.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
   QTest::mouseClick(screen->outputLamp(14), Qt::LeftButton);
-  const long t2 = screen->ticks();
-  ASSERT_TRUE(nextTick(*screen, t2));
-  EXPECT_EQ(line.run.sim->outputs(), 0x2010u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.run.sim->outputs() == 0x2010u; }, 5000));
   screen->reject();
   EXPECT_TRUE(line.dialogs.questions.empty());
   EXPECT_FALSE(screen->isVisible());
-  EXPECT_FALSE(screen->timer().isActive());
-  EXPECT_FALSE(screen->engine().running());
+  EXPECT_FALSE(screen->ticking());
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_FALSE(line.run.port->isOpen());
+  // The closing sequence has run to its end: nothing more goes on the line.
+  const auto frames = line.run.sim->framesReceived();
   const long t3 = screen->ticks();
   QTest::qWait(300);
   EXPECT_EQ(screen->ticks(), t3);
+  EXPECT_EQ(line.run.sim->framesReceived(), frames);
 }
 
 TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
@@ -137,7 +138,9 @@ TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
   EXPECT_TRUE(screen->windowTitle().startsWith(T("  ระบบควบคุมการทำงาน ประเภท ")));
   // Clicks on lamps do not switch anything in run mode.
   QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
-  EXPECT_EQ(line.run.rt.COUT, std::string(16, '0'));
+  ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
+  EXPECT_FALSE(screen->outputLamp(5)->isOn());
+  EXPECT_FALSE(line.out(5));
   // Wait for the plant to be at work, an output on.
   ASSERT_TRUE(QTest::qWaitFor([&] { return line.run.sim->outputs() != 0; }, 30000));
 
@@ -154,8 +157,8 @@ TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
   line.dialogs.yesNoAnswers.push_back(true);
   screen->reject();
   EXPECT_FALSE(screen->isVisible());
+  EXPECT_FALSE(screen->ticking());
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_FALSE(line.run.port->isOpen());
   const auto stored = line.run.stored();
   EXPECT_EQ(stored.order.MIXED, 0);
   EXPECT_EQ(stored.order.A.AGG[2], 0);
@@ -169,20 +172,27 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   ASSERT_TRUE(screen->waterField());
   // Before a water target exists a click changes nothing.
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+  ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
   EXPECT_EQ(screen->waterField()->text(), "0");
   // Once the batch's water (180 kg) is known a step of 10 is taken.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return screen->engine().state().WT1_A > 20; }, 30000))
-      << line.run.where();
+  // A click reaches the engine between two ticks, and what the engine
+  // reports of it is drawn before the next tick is: two ticks after a click
+  // (the first may have been under way) the field shows whether it counted.
+  for (int i = 0; i < 300 && screen->waterField()->text() == "0"; ++i) {
+    QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
+    ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
+  }
+  EXPECT_EQ(screen->waterField()->text(), "10");
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
   QTest::mouseClick(screen->waterDown(), Qt::LeftButton);
-  EXPECT_EQ(screen->waterField()->text(), "10");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->waterField()->text() == "20"; }, 5000));
   // Messages of the sections reach their lines.
   bool messages = false;
   ASSERT_TRUE(QTest::qWaitFor([&] {
     messages = messages || !screen->messageLine(5)->text().trimmed().isEmpty();
     return !screen->isVisible();
-  }, 90000)) << line.run.where();
+  }, 90000));
   EXPECT_TRUE(messages);
   EXPECT_EQ(finished.count(), 1);
   EXPECT_TRUE(line.dialogs.questions.empty());  // the end closes without a question
@@ -193,6 +203,98 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   EXPECT_NEAR(stored.order.A.AGG[1], 2000, 60);
   EXPECT_NEAR(stored.order.A.AGG[2], 2500, 60);
   EXPECT_GT(stored.order.A.WAT, 450 - 30);
+}
+
+// A device that no longer hears the line holds every tick for its waits;
+// the window goes on answering meanwhile, and the clicks made during a held
+// tick take effect after it.
+TEST(RunScreen, StaysResponsiveWhileATickWaitsForADeafDevice) {
+  Line line(false);
+  line.run.set.VWAIT = 1.0;  // each exchange with the deaf indicator waits a second, and more after it
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  ASSERT_TRUE(nextTick(*screen, 0));
+  ASSERT_EQ(line.run.sim->command("fault ind2 deaf"), "");
+
+  // A timer of the GUI thread counts how often it gets to run, and the
+  // longest it had to wait.
+  QTimer beat;
+  QElapsedTimer since;
+  qint64 longest = 0;
+  int beats = 0;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    if (since.isValid()) longest = std::max(longest, since.elapsed());
+    since.start();
+    ++beats;
+  });
+  beat.start(20);
+
+  // Wait for a tick held by the deaf indicator: two seconds with at most one tick.
+  const long t0 = screen->ticks();
+  QTest::qWait(2500);
+  EXPECT_LE(screen->ticks() - t0, 2) << "the ticks wait for the deaf indicator";
+  EXPECT_GT(beats, 25) << "the GUI thread ran its timer all along";
+  EXPECT_LT(longest, 1000);
+  EXPECT_EQ(screen->commField()->text(), "--2--");
+
+  // A click during a held tick is taken by the next one.
+  QTest::mouseClick(screen->outputLamp(5), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return line.out(5); }, 20000));
+
+  // The close waits for the held tick and the deaf indicator's closing
+  // exchanges, painting all the while; then every output is off.
+  beats = 0;
+  longest = 0;
+  since.invalidate();
+  QElapsedTimer closing;
+  closing.start();
+  screen->reject();
+  const qint64 closeMs = closing.elapsed();
+  EXPECT_FALSE(screen->isVisible());
+  EXPECT_FALSE(screen->ticking());
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  EXPECT_GT(closeMs, 1000) << "the closing sequence waited for the deaf indicator";
+  EXPECT_GT(beats, static_cast<int>(closeMs / 20 / 4));
+  EXPECT_LT(longest, 1000);
+}
+
+// The link's figures, one line per device asked, behind a click on the link
+// status; a silent indicator shows its failures.
+TEST(RunScreen, LinkFiguresPerDevice) {
+  Line line(false);
+  ASSERT_EQ(line.run.sim->command("fault ind3 silent"), "");
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  EXPECT_FALSE(screen->figuresPanel()->isVisible());
+  QTest::mouseClick(screen->commField(), Qt::LeftButton);
+  EXPECT_TRUE(screen->figuresPanel()->isVisible());
+  ASSERT_TRUE(nextTick(*screen, 1));
+  const QStringList rows = screen->figuresPanel()->text().split('\n');
+  ASSERT_EQ(rows.size(), 6) << rows.join('\n').toStdString();  // a heading, the station, indicators 1 to 4
+  auto row = [&](const QString& device) {
+    for (const QString& r : rows)
+      if (r.startsWith(device + ' ')) return r.split(' ', Qt::SkipEmptyParts);
+    return QStringList();
+  };
+  const QStringList station = row("station"), ind3 = row("ind3"), ind1 = row("ind1");
+  ASSERT_EQ(station.size(), 5);
+  ASSERT_EQ(ind3.size(), 5);
+  EXPECT_GE(station[1].toInt(), 2);     // the opening's frame and a tick's
+  EXPECT_EQ(station[2], "0");           // none failed
+  EXPECT_EQ(ind3[2], ind3[1]);          // every exchange failed
+  EXPECT_EQ(ind3[4], "never");
+  EXPECT_EQ(ind1[2], "0");
+  EXPECT_TRUE(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d$").match(ind1[4]).hasMatch()) << ind1[4].toStdString();
+  // The panel lies on the screen and covers no weight, message line or
+  // the link status itself.
+  const QRect panel = screen->figuresPanel()->geometry();
+  EXPECT_TRUE(screen->rect().contains(panel));
+  EXPECT_FALSE(panel.intersects(screen->commField()->geometry()));
+  for (int n = 1; n <= 4; ++n) EXPECT_FALSE(panel.intersects(screen->weightField(n)->geometry())) << n;
+  for (int n = 1; n <= 5; ++n) EXPECT_FALSE(panel.intersects(screen->messageLine(n)->geometry())) << n;
+  QTest::mouseClick(screen->commField(), Qt::LeftButton);
+  EXPECT_FALSE(screen->figuresPanel()->isVisible());
+  screen->reject();
 }
 
 TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
@@ -220,6 +322,14 @@ TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* r = dynamic_cast<RunScreen*>(top); r && r->isVisible()) {
         seen = true;
+        // Modal from the start: the windows under it take no input.
+        EXPECT_EQ(QApplication::activeModalWidget(), r);
+        // Asked for again while it is open (the port is in use), nothing opens.
+        w.menuAction(Command::SemiProc)->trigger();
+        int screens = 0;
+        for (QWidget* other : QApplication::topLevelWidgets())
+          if (auto* o = dynamic_cast<RunScreen*>(other); o && o->isVisible()) ++screens;
+        EXPECT_EQ(screens, 1);
         QTest::mouseClick(r->outputLamp(5), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return line.out(5); }, 3000));
         r->reject();
@@ -229,7 +339,7 @@ TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
   EXPECT_TRUE(seen);
   EXPECT_GT(line.run.sim->framesReceived(), before);
   EXPECT_EQ(line.run.sim->outputs(), 0u);
-  EXPECT_EQ(line.dialogs.shown.size(), 3u);
+  EXPECT_EQ(line.dialogs.shown.size(), 3u);  // no message of a port in use
 }
 
 TEST(IoTestScreen, ListsEveryAddressAndReportsASilentDevice) {

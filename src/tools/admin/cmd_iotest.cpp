@@ -1,5 +1,6 @@
 // korvan-admin iotest CONFIG [--wait SECONDS]: one I/O test pass on the
-// configured port, the nine result lines printed as the screen shows them.
+// configured port, the nine result lines printed as the screen shows them,
+// then each address's exchange figures on the error stream.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -58,6 +59,13 @@ int cmdIotest(const Args& args) {
   test.IOSTART();
   link.CLOSECOMM();
   for (const std::string& line : test.texts()) std::printf("%s\n", korvan::cp874::toUtf8(line).c_str());
+  std::fflush(stdout);
+  // The exchange figures for the engineer, apart from the result lines.
+  for (int line = 1; line <= korvan::devices::IoTest::kLines; ++line)
+    std::fprintf(stderr, "%s\n",
+                 korvan::devices::figuresLine(korvan::devices::IoTest::figuresLabel(line),
+                                              test.figures()[static_cast<std::size_t>(line - 1)])
+                     .c_str());
   return 0;
 }
 }  // namespace korvan::admin

@@ -6,6 +6,8 @@
 // closing question (the ticks go on while it waits) and closes as the screen
 // would. SIGTERM, and SIGINT without a terminal to ask at, close the run as
 // the question's Yes does: every output off, the batches written so far kept.
+// After the close the link's figures per device (exchanges, failures,
+// retries, last good reply) go to the error stream.
 //
 // Exit status: 0 the order completed, 1 the run did not start or was closed
 // before the end, 3 the station never confirmed the closing all-off frame
@@ -159,6 +161,15 @@ class Terminal final : public Dialogs, public batching::RunObserver {
   }
 };
 
+// The link's figures per device asked, for the engineer, after the run.
+void printFigures(const devices::DeviceLink& link) {
+  std::fflush(stdout);
+  for (int d = 0; d < static_cast<int>(link.figures().size()); ++d) {
+    const devices::DeviceFigures& f = link.figures()[static_cast<std::size_t>(d)];
+    if (f.exchanges > 0) std::fprintf(stderr, "%s\n", devices::figuresLine(devices::deviceLabel(d), f).c_str());
+  }
+}
+
 int usage() {
   std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO\n");
   return 2;
@@ -231,6 +242,7 @@ int cmdRun(const Args& args) {
     // Closing: every output off, confirmed by the station, or said plainly.
     auto closeRun = [&](bool completed) {
       const bool allOff = engine.close();
+      printFigures(link);
       const bool saved = closeTables(store);
       if (!allOff) {
         std::fprintf(stderr,
@@ -264,6 +276,7 @@ int cmdRun(const Args& args) {
     // error handler reports it with the order tables still open.
     term.idle = nullptr;
     const bool allOff = !engine.running() || engine.close();
+    printFigures(link);
     {
       store::OpenTablesInErrorLog reported(store.workspace());
       reportError(e);
