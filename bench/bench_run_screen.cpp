@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "support/qt_app.h"
+#include "support/scripted_dialogs.h"
 #include "batching/run_records.h"
 #include "tools/plantsim/simulator.h"
 #include "ui/run_screen.h"
@@ -17,19 +19,9 @@
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_run_screen";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
-
-class Silent : public korvan::Dialogs {
- public:
-  void message(korvan::MessageKind, const std::string&, const std::string&) override {}
-  bool askYesNo(const std::string&, const std::string&) override { return false; }
-};
+QApplication& app() { return korvan::test::qtApp(); }
+// Questions answer No; what is shown is only recorded.
+using Silent = korvan::test::ScriptedDialogs;
 
 // A plant that answers everything at once: only the screen's own work counts.
 class InstantPlant : public korvan::batching::PlantIO {

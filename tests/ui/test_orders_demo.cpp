@@ -26,8 +26,6 @@
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace korvan {
 namespace {
 

@@ -14,8 +14,6 @@
 #include "ui/orders_views.h"
 #include "ui/qt_dialogs.h"
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace korvan::orders {
 namespace {
 

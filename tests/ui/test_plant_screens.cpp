@@ -21,8 +21,6 @@
 #include "users/users.h"
 #include "xbase/text/cp874.h"
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 using namespace korvan;
 using namespace korvan::ui;
 using korvan::batching::Engine;

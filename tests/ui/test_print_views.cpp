@@ -31,8 +31,6 @@
 using namespace korvan;
 using namespace korvan::ui;
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }

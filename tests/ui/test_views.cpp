@@ -36,10 +36,6 @@
 using namespace korvan;
 using namespace korvan::ui;
 
-// The font libraries under Qt keep caches for the life of the process; they
-// are not this program's leaks.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
