@@ -264,7 +264,9 @@ int cmdDemo(const Args& argv) {
       const FormulaRow* f = nullptr;
       for (const FormulaRow& r : kFormulas)
         if (std::string(r.code) == o.formula) f = &r;
-      const int at = seconds + i * 60;
+      // A minute apart and none later than now, so an order entered next
+      // gets a later key; the first minutes of a day still keep them apart.
+      const int at = std::max(seconds, (count - 1) * 60) - (count - 1 - i) * 60;
       setText(t, "DOC_NO", ZERO(i + 1, 6));
       t.setDate(t.fieldIndex("DOC_DATE"), date);
       setText(t, "DOC_TIME", SEC2TIME(at));
@@ -278,7 +280,7 @@ int cmdDemo(const Args& argv) {
       setNumber(t, "VAT_R", 7);
       setText(t, "STAFF", "ADMIN");
       // The order key: date, seconds since midnight, hundredths.
-      setText(t, "INDENT", std::string(date) + ZERO(at % 86400, 5) + "00");
+      setText(t, "INDENT", std::string(date) + ZERO(at, 5) + "00");
       const Targets g = computeTargets(*f, o.qty, s.CMOIST, o.remark4);
       const char* fields[][4] = {{"AGG_1F", "AGG_2F", "AGG_3F", "AGG_4F"},
                                  {"CEM_1F", "CEM_2F", "CEM_3F", "CEM_4F"},
