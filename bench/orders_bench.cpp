@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/qt_app.h"
 #include "orders/order_screen.h"
 #include "ui/orders_views.h"
 #include "store/layouts.h"
@@ -176,14 +177,7 @@ void BM_PositionOfTheMiddleOrder(benchmark::State& state) {
 }
 BENCHMARK(BM_PositionOfTheMiddleOrder)->Unit(benchmark::kMillisecond);
 
-QApplication& app() {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "orders_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return korvan::test::qtApp(); }
 
 void showAndPaint(QWidget& w) {
   w.show();

@@ -17,6 +17,7 @@
 #include "batching/order_fixture.h"
 #include "platform/ini_file.h"
 #include "support/shell.h"
+#include "support/simulator_process.h"
 #include "tools/plantsim/simulator.h"
 #include "xbase/text/cp874.h"
 
@@ -49,23 +50,14 @@ TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
     f->commit();
   }
 
-  const pid_t sim = ::fork();
-  ASSERT_GE(sim, 0);
-  if (sim == 0) {
-    ::freopen("/dev/null", "w", stdout);
-    ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
-            (dir + "/plant-link").c_str(), "--fast", "20", "--feed-rate", "400", "--discharge-rate", "2000",
-            "--inflight", "0.01", nullptr);
-    ::_exit(127);
-  }
-  for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
+  ASSERT_TRUE(sim.ready());
 
   const Result run = runShell(kAdmin + " run " + ini + " 000001 < /dev/null");
   // Mixed before: the question is asked and answered no.
   const Result again = runShell("echo n | " + kAdmin + " run " + ini + " 000001");
   const Result missing = runShell(kAdmin + " run " + ini + " 999999 2>&1 < /dev/null");
-  ::kill(sim, SIGTERM);
-  ::waitpid(sim, nullptr, 0);
+  sim.stop();
 
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("run completed"), std::string::npos) << run.out;
@@ -127,18 +119,10 @@ TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
   const std::string dir = (tmp / "demo").string();
   ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
-  const pid_t sim = ::fork();
-  ASSERT_GE(sim, 0);
-  if (sim == 0) {
-    ::freopen("/dev/null", "w", stdout);
-    ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
-            (dir + "/plant-link").c_str(), nullptr);
-    ::_exit(127);
-  }
-  for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  test::SimulatorProcess sim(ini, dir + "/plant-link");
+  ASSERT_TRUE(sim.ready());
   const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " < /dev/null");
-  ::kill(sim, SIGTERM);
-  ::waitpid(sim, nullptr, 0);
+  sim.stop();
 
   EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
   EXPECT_NE(run.out.find("run completed"), std::string::npos);

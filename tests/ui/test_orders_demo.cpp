@@ -21,6 +21,7 @@
 #include "support/qt_app.h"
 #include "support/scripted_dialogs.h"
 #include "support/shell.h"
+#include "support/simulator_process.h"
 #include "support/temp_dir.h"
 #include "ui/orders_views.h"
 #include "xbase/db/workarea.h"
@@ -139,20 +140,11 @@ TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
     EXPECT_NE(line.find(want), std::string::npos) << want << " in " << line;
 
   // The plant runs it: one batch of one m³.
-  const pid_t sim = ::fork();
-  ASSERT_GE(sim, 0);
-  if (sim == 0) {
-    ::freopen("/dev/null", "w", stdout);
-    ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
-            (dir + "/plant-link").c_str(), "--fast", "20", "--feed-rate", "400", "--discharge-rate", "2000",
-            "--inflight", "0.01", nullptr);
-    ::_exit(127);
-  }
-  for (int i = 0; i < 300 && ::access((dir + "/plant-link").c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
+  ASSERT_TRUE(sim.ready());
   const test::ShellResult run = test::runShell("timeout -k 10 200 " + kAdmin + " run " + ini + " " + docNo +
                                                " < /dev/null 2>&1");
-  ::kill(sim, SIGTERM);
-  ::waitpid(sim, nullptr, 0);
+  sim.stop();
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("run completed"), std::string::npos) << run.out;
 
