@@ -78,9 +78,8 @@ void Connection::fail(const PGresult* r, const std::string& what) {
 }
 
 void Connection::expect(PGresult* r, int status, const std::string& what) {
-  if (r && PQresultStatus(r) == status) return;
   Result guard(r);
-  fail(r, what);
+  if (!r || PQresultStatus(r) != status) fail(r, what);
 }
 
 Result Connection::query(const std::string& sql, const Params& params) {
@@ -105,10 +104,8 @@ void Connection::copyIn(const std::string& copySql, std::string_view data) {
     if (PQputCopyData(c_, data.data() + at, static_cast<int>(n)) != 1) break;  // the result says why
   }
   PQputCopyEnd(c_, nullptr);
-  PGresult* r = PQgetResult(c_);
-  expect(r, PGRES_COMMAND_OK, "COPY failed");
-  PQclear(r);
-  while ((r = PQgetResult(c_))) PQclear(r);
+  expect(PQgetResult(c_), PGRES_COMMAND_OK, "COPY failed");
+  while (PGresult* r = PQgetResult(c_)) PQclear(r);
 }
 
 void Connection::copyOut(const std::string& copySql, const std::function<void(std::string_view)>& row) {
@@ -126,10 +123,8 @@ void Connection::copyOut(const std::string& copySql, const std::function<void(st
     }
     PQfreemem(buf);
   }
-  PGresult* r = PQgetResult(c_);
-  expect(r, PGRES_COMMAND_OK, "COPY failed");
-  PQclear(r);
-  while ((r = PQgetResult(c_))) PQclear(r);
+  expect(PQgetResult(c_), PGRES_COMMAND_OK, "COPY failed");
+  while (PGresult* r = PQgetResult(c_)) PQclear(r);
 }
 
 std::string Connection::literal(std::string_view text) const {

@@ -80,6 +80,7 @@ class Connection {
 
  private:
   [[noreturn]] void fail(const PGresult* r, const std::string& what);
+  // Frees r; throws unless it has `status`.
   void expect(PGresult* r, int status, const std::string& what);
   PGconn* c_ = nullptr;
 };

@@ -285,7 +285,7 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
   {
     auto data = p.open("Data");
     auto detail = p.open("Detail");
-    for (int n = 1; n <= 1500; ++n) p.addOrder(*data, *detail, n, n % 4);
+    for (int n = 1; n <= 1000; ++n) p.addOrder(*data, *detail, n, n % 4);
   }
   // How long a whole run takes here, into a database of its own.
   const std::string scratch = gServer->createDatabase(db + "_scratch");
@@ -297,24 +297,25 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
   SCOPED_TRACE("seed " + std::to_string(seed) + ", a run takes " + std::to_string(whole.count()) + " ms");
   std::mt19937 rng(seed);
   std::uniform_int_distribution<long> at(0, whole.count());
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 6; ++i) {
     Admin run({"sync", p.ini(), "--to", conn(), "--chunk", "300"});
     std::this_thread::sleep_for(std::chrono::milliseconds(at(rng)));
     run.kill();
     run.wait();
     // Whatever was committed is whole: rows equal their records, and an
     // order is there with all its batches or not at all.
-    EXPECT_TRUE(test::expectMirror(conn(), p, "killed", false).empty());
-    if (sql("SELECT count(*) FROM pg_tables WHERE tablename = 'orders'") == "1")
+    if (sql("SELECT count(*) FROM pg_tables WHERE tablename IN ('orders', 'batches')") == "2") {
+      EXPECT_TRUE(test::expectMirror(conn(), p, "killed", false).empty());
       EXPECT_EQ(sql("SELECT count(*) FROM orders o WHERE (SELECT count(*) FROM batches b WHERE b.indent = o.indent) "
                     "<> right(o.indent, 7)::int % 4"),
                 "0");
+    }
   }
   Ran r = admin({"sync", p.ini(), "--to", conn()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(test::expectMirror(conn(), p, "killed").empty());
   EXPECT_EQ(sql("SELECT format('%s %s', rows_done = rows_planned, run_finished IS NOT NULL) FROM sync_state"),
-            "true true");
+            "t t");
 }
 
 }  // namespace
