@@ -1,6 +1,7 @@
 #include "sync/mirror.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -35,9 +36,32 @@ uint64_t hashBytes(uint64_t seed, std::string_view s) {
     h ^= h >> 29;
   }
   uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
   h = (h ^ mix(tail ^ 0xff)) * m;
   return mix(h);
+}
+
+// Bytes as their text will be: every byte code page 874 leaves undefined
+// reads as the same replacement character, so they are all alike here; a
+// NUL reads as a blank.
+const std::array<unsigned char, 256>& textBytes() {
+  static const std::array<unsigned char, 256> table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      t[static_cast<size_t>(b)] = cp874::toUtf8(std::string_view(&c, 1)) == "\xEF\xBF\xBD" ? 0xFF
+                                                                                         : static_cast<unsigned char>(b);
+    }
+    t[0] = ' ';
+    return t;
+  }();
+  return table;
+}
+
+// A field's bytes without trailing blanks and NULs.
+std::string_view trimmedField(std::string_view raw) {
+  size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
+  return raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
 }
 
 std::string lower(std::string s) {
@@ -103,6 +127,7 @@ Mirror mirrorOf(const xbase::Table& t, const std::string& table, const std::vect
     Column c;
     c.name = lower(cp874::toUtf8(fd.name));
     c.field = f;
+    c.offset = fd.offset;
     c.type = fd.type;
     c.width = fd.width;
     c.decimals = fd.decimals;
@@ -124,16 +149,33 @@ Mirror mirrorOf(const xbase::Table& t, const std::string& table, const std::vect
 }
 
 std::string fieldText(std::string_view raw) {
-  size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
-  std::string bytes(raw.substr(0, end == std::string_view::npos ? 0 : end + 1));
+  std::string bytes(trimmedField(raw));
   std::replace(bytes.begin(), bytes.end(), '\0', ' ');
   return cp874::toUtf8(bytes);
 }
 
-bool appendValue(std::string& out, const xbase::Table& t, const Column& c) {
-  std::string_view raw = t.raw(c.field);
+namespace {
+
+std::string_view fieldOf(std::string_view record, const Column& c) {
+  return record.substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.width));
+}
+
+// A text field into COPY's text format; plain ASCII goes as it is.
+void appendText(std::string& out, std::string_view raw) {
+  std::string_view t = trimmedField(raw);
+  bool plain = std::all_of(t.begin(), t.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f && ch != '\\'; });
+  if (plain)
+    out.append(t);
+  else
+    pg::appendCopyEscaped(out, fieldText(t));
+}
+
+}  // namespace
+
+bool appendValue(std::string& out, std::string_view record, const Column& c) {
+  std::string_view raw = fieldOf(record, c);
   switch (c.kind()) {
-    case Column::Kind::Text: pg::appendCopyEscaped(out, fieldText(raw)); return true;
+    case Column::Kind::Text: appendText(out, raw); return true;
     case Column::Kind::Number: {
       std::string_view s = trimBoth(raw);
       if (s.empty()) {
@@ -155,10 +197,15 @@ bool appendValue(std::string& out, const xbase::Table& t, const Column& c) {
       bool digits = raw.size() == 8 && std::all_of(raw.begin(), raw.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
       if (digits) {
         using namespace std::chrono;
-        int y = std::stoi(std::string(raw.substr(0, 4)));
-        unsigned mo = static_cast<unsigned>(std::stoi(std::string(raw.substr(4, 2))));
-        unsigned d = static_cast<unsigned>(std::stoi(std::string(raw.substr(6, 2))));
-        if (y >= 1 && year_month_day{year{y}, month{mo}, day{d}}.ok()) {
+        auto num = [&](size_t at, size_t n) {
+          int v = 0;
+          for (size_t i = at; i < at + n; ++i) v = v * 10 + (raw[i] - '0');
+          return v;
+        };
+        const int y = num(0, 4);
+        if (y >= 1 && year_month_day{year{y}, month{static_cast<unsigned>(num(4, 2))},
+                                     day{static_cast<unsigned>(num(6, 2))}}
+                          .ok()) {
           out.append(raw.substr(0, 4)).append("-").append(raw.substr(4, 2)).append("-").append(raw.substr(6, 2));
           return true;
         }
@@ -167,10 +214,10 @@ bool appendValue(std::string& out, const xbase::Table& t, const Column& c) {
       return false;
     }
     case Column::Kind::Logical: {
-      char ch = raw.empty() ? ' ' : raw[0];
-      if (std::strchr("TtYy", ch) && ch) {
+      const char ch = raw.empty() ? ' ' : raw[0];
+      if (ch == 'T' || ch == 't' || ch == 'Y' || ch == 'y') {
         out += 't';
-      } else if (std::strchr("FfNn", ch) && ch) {
+      } else if (ch == 'F' || ch == 'f' || ch == 'N' || ch == 'n') {
         out += 'f';
       } else {
         out += "\\N";
@@ -182,17 +229,34 @@ bool appendValue(std::string& out, const xbase::Table& t, const Column& c) {
   return true;
 }
 
-std::string recordKey(const xbase::Table& t, const Mirror& m) {
+std::string recordKey(const Mirror& m, std::string_view record) {
   std::string key;
   for (size_t i = 0; i < m.key.size(); ++i) {
-    std::string text = fieldText(t.raw(m.columns[static_cast<size_t>(m.key[i])].field));
-    if (i == 0 && text.empty()) return {};
+    std::string_view raw = fieldOf(record, m.columns[static_cast<size_t>(m.key[i])]);
+    if (i == 0 && trimmedField(raw).empty()) return {};
     if (i) key += '\t';
-    pg::appendCopyEscaped(key, text);
+    appendText(key, raw);
   }
   return key;
 }
 
+uint64_t keyHash(const Mirror& m, std::string_view record) {
+  const auto& bytes = textBytes();
+  uint64_t h = 0x6b6579ULL;
+  for (size_t i = 0; i < m.key.size(); ++i) {
+    std::string_view raw = trimmedField(fieldOf(record, m.columns[static_cast<size_t>(m.key[i])]));
+    if (i == 0 && raw.empty()) return 0;
+    // Wider keys than this hash by their start; equal hashes are compared as texts anyway.
+    char buf[256];
+    const size_t n = std::min(raw.size(), sizeof buf);
+    for (size_t j = 0; j < n; ++j) buf[j] = static_cast<char>(bytes[static_cast<unsigned char>(raw[j])]);
+    h = hashBytes(h, std::string_view(buf, n)) + i;
+  }
+  return h ? h : 1;
+}
+
 uint64_t recordHash(const Mirror& m, std::string_view record) { return hashBytes(m.layoutSeed, record); }
+
+uint64_t foldHash(uint64_t folded, uint64_t next) { return mix(folded ^ (next + 0x9e3779b97f4a7c15ULL)) * 3 + 1; }
 
 }  // namespace korvan::sync

@@ -33,6 +33,7 @@ class LayoutProblem : public std::runtime_error {
 struct Column {
   std::string name;  // lower case (UTF-8)
   int field = 0;     // the field's number in the table
+  int offset = 0;    // where its bytes start in a record
   char type = 'C';
   int width = 0, decimals = 0;
 
@@ -64,19 +65,29 @@ Mirror mirrorOf(const xbase::Table& t, const std::string& table, const std::vect
 // NUL inside read as a blank, code page 874 read as UTF-8.
 std::string fieldText(std::string_view raw);
 
-// Appends column c of the current record in COPY's text format (\N for
-// NULL). False when the field held something that is not a value of its
-// type: NULL was written.
-bool appendValue(std::string& out, const xbase::Table& t, const Column& c);
+// The functions below take a record as stored (deletion mark first).
+inline bool recordDeleted(std::string_view record) { return !record.empty() && record[0] == '*'; }
 
-// The current record's key as COPY writes it: the key fields' texts,
-// escaped, joined by tabs. Empty when the first key field (the order key)
-// is blank: such a record ties to no order.
-std::string recordKey(const xbase::Table& t, const Mirror& m);
+// Appends column c of `record` in COPY's text format (\N for NULL). False
+// when the field held something that is not a value of its type: NULL was
+// written.
+bool appendValue(std::string& out, std::string_view record, const Column& c);
+
+// The record's key as COPY writes it: the key fields' texts, escaped,
+// joined by tabs. Empty when the first key field (the order key) is blank:
+// such a record ties to no order.
+std::string recordKey(const Mirror& m, std::string_view record);
+
+// A hash of recordKey() without making it: equal keys give equal hashes.
+// 0 exactly when the order key is blank.
+uint64_t keyHash(const Mirror& m, std::string_view record);
 
 // A 64-bit hash of a record as stored (deletion mark included), started
 // from the mirror's seed: a change of any byte, of the plant table's
 // layout or of how this program converts values gives another hash.
 uint64_t recordHash(const Mirror& m, std::string_view record);
+
+// Hashes of consecutive records folded into one, in their order.
+uint64_t foldHash(uint64_t folded, uint64_t next);
 
 }  // namespace korvan::sync

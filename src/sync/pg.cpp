@@ -159,4 +159,24 @@ void appendCopyEscaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string copyUnescaped(std::string_view escaped) {
+  std::string out;
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '\\' || i + 1 == escaped.size()) {
+      out += escaped[i];
+      continue;
+    }
+    switch (escaped[++i]) {
+      case 't': out += '\t'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'v': out += '\v'; break;
+      default: out += escaped[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace korvan::sync::pg

@@ -92,5 +92,7 @@ std::string identifier(std::string_view name);
 // backslash, tab, newline, carriage return, backspace, form feed and
 // vertical tab, appended to `out`.
 void appendCopyEscaped(std::string& out, std::string_view text);
+// The text appendCopyEscaped() escaped.
+std::string copyUnescaped(std::string_view escaped);
 
 }  // namespace korvan::sync::pg

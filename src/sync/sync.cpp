@@ -1,12 +1,13 @@
 #include "sync/sync.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/paths.h"
 #include "sync/mirror.h"
@@ -22,35 +23,49 @@ namespace {
 
 using pg::identifier;
 
-// One plant table and its mirror.
-struct PlantTable {
-  const char* name;   // "Data", "Detail"
-  const char* index;  // its index file, read only for the lock scheme it names
-  xbase::WorkArea* area = nullptr;
-  Mirror mirror;
-  TableCounts* counts = nullptr;
-};
+// The plant's state kept in sync_state: the hash of every block of this
+// many records of a table, as the last complete pass saw them. A block whose
+// hash is the same again holds the same records, already copied; only the
+// records of the other blocks are compared with the database row by row.
+constexpr uint32_t kBlock = 256;
+
+// Beyond this many records to compare (or half the table), the database's
+// hashes are read in one pass over the plant's rows instead of looked up by
+// key.
+constexpr size_t kLookupLimit = 20000;
 
 enum class Change { New, Changed };
 
-// A record to copy: where it is, what it was when the table was scanned.
-struct Rec {
-  uint32_t recno;
-  uint64_t hash;
-  std::string key;  // COPY text of the key fields
-  bool deleted;
+// One plant table, its mirror, and what this run saw of it.
+struct PlantTable {
+  const char* name = "";   // "Data", "Detail"
+  const char* index = "";  // its index file, read only for the lock scheme it names
+  xbase::WorkArea* area = nullptr;
+  Mirror mirror;
+  TableCounts* counts = nullptr;
+
+  uint32_t count = 0;               // records scanned
+  long distinct = 0;                // keys among them
+  std::vector<uint64_t> keyHash;    // per record (index r - 1); 0: blank order key
+  std::vector<uint64_t> recHash;
+  std::vector<uint64_t> blocks;     // this run's block hashes
+  std::vector<uint64_t> stored;     // the last complete pass's
+  std::vector<bool> unsure;         // per block: not to be stored as seen (deferred records)
+  std::unordered_map<uint32_t, std::string> keys;  // keys of the records looked at
+
+  xbase::Table& table() { return area->table(); }
+  void distrust(uint32_t r) { unsure[(r - 1) / kBlock] = true; }
 };
 
 struct Item {
   PlantTable* table;
-  const Rec* rec;
+  uint32_t recno;
+  std::string key;  // COPY text of the key fields
   Change change;
 };
 
 // The order key of a record's key: the text before the first tab.
-std::string_view orderKey(const std::string& key) {
-  return std::string_view(key).substr(0, key.find('\t'));
-}
+std::string_view orderKey(const std::string& key) { return std::string_view(key).substr(0, key.find('\t')); }
 
 bool lockWithin(xbase::Table& t, uint32_t r, int seconds) {
   const auto start = std::chrono::steady_clock::now();
@@ -78,6 +93,26 @@ std::string keyList(const Mirror& m) {
 std::string stageTable(const Mirror& m) { return identifier("korvan_stage_" + m.table); }
 std::string stageName(const Mirror& m) { return "pg_temp." + stageTable(m); }
 
+// Block hashes as bytea text ("\\x" and 16 hex digits each) and back.
+std::string blocksText(const std::vector<uint64_t>& blocks) {
+  static const char* hex = "0123456789abcdef";
+  std::string s = "\\x";
+  for (uint64_t b : blocks)
+    for (int shift = 60; shift >= 0; shift -= 4) s += hex[(b >> shift) & 15];
+  return s;
+}
+
+std::vector<uint64_t> blocksOf(const std::string& text) {
+  std::vector<uint64_t> blocks;
+  if (text.rfind("\\x", 0) != 0) return blocks;
+  for (size_t at = 2; at + 16 <= text.size(); at += 16) {
+    uint64_t v = 0;
+    std::from_chars(text.data() + at, text.data() + at + 16, v, 16);
+    blocks.push_back(v);
+  }
+  return blocks;
+}
+
 class Run {
  public:
   Run(store::TableStore& store, const Settings& settings, const SyncOptions& options)
@@ -85,43 +120,32 @@ class Run {
 
   SyncReport go() {
     connect();
-    tables_[0] = {"Data", "data", nullptr, {}, &report_.orders};
-    tables_[1] = {"Detail", "detail", nullptr, {}, &report_.batches};
+    tables_[0].name = "Data", tables_[0].index = "data", tables_[0].counts = &report_.orders;
+    tables_[1].name = "Detail", tables_[1].index = "detail", tables_[1].counts = &report_.batches;
     for (PlantTable& p : tables_) open(p);
     try {
-      tables_[0].mirror = mirrorOf(tables_[0].area->table(), "orders", {"INDENT"});
-      tables_[1].mirror = mirrorOf(tables_[1].area->table(), "batches", {"INDENT", "BATCH"});
+      tables_[0].mirror = mirrorOf(tables_[0].table(), "orders", {"INDENT"});
+      tables_[1].mirror = mirrorOf(tables_[1].table(), "batches", {"INDENT", "BATCH"});
     } catch (const LayoutProblem& e) {
       throw SyncFailure(Outcome::Failed, e.what());
     }
     ensureSchema();
+    loadState();
     std::vector<Item> work;
-    std::vector<std::vector<Rec>> recs(2);
-    for (int i = 0; i < 2; ++i) {
-      PlantTable& p = tables_[i];
-      auto stored = storedHashes(p.mirror);
-      recs[static_cast<size_t>(i)] = scan(p);
-      for (const Rec& r : recs[static_cast<size_t>(i)]) {
-        auto it = stored.find(r.key);
-        if (it == stored.end()) {
-          work.push_back({&p, &r, Change::New});
-        } else if (o_.full || !it->second || *it->second != static_cast<int64_t>(r.hash)) {
-          work.push_back({&p, &r, Change::Changed});
-        } else {
-          ++p.counts->unchanged;
-        }
-      }
+    for (PlantTable& p : tables_) {
+      scan(p);
+      compare(p, choose(p), work);
     }
     // Whole orders together: an order's record first, then its batches.
-    std::stable_sort(work.begin(), work.end(), [](const Item& a, const Item& b) {
-      std::string_view ka = orderKey(a.rec->key), kb = orderKey(b.rec->key);
+    std::sort(work.begin(), work.end(), [](const Item& a, const Item& b) {
+      std::string_view ka = orderKey(a.key), kb = orderKey(b.key);
       if (ka != kb) return ka < kb;
-      return a.table < b.table;
+      return a.table != b.table ? a.table < b.table : a.recno < b.recno;
     });
     start(static_cast<long>(work.size()));
     for (size_t at = 0; at < work.size();) {
       size_t end = std::min(work.size(), at + static_cast<size_t>(std::max(1, o_.chunkRows)));
-      while (end < work.size() && orderKey(work[end].rec->key) == orderKey(work[end - 1].rec->key)) ++end;
+      while (end < work.size() && orderKey(work[end].key) == orderKey(work[end - 1].key)) ++end;
       writeChunk(work, at, end);
       at = end;
     }
@@ -139,7 +163,13 @@ class Run {
                                                                       {"keepalives_idle", "30"},
                                                                       {"keepalives_interval", "10"},
                                                                       {"keepalives_count", "3"},
+                                                                      {"tcp_user_timeout", "120000"},
                                                                       {"application_name", "korvan sync"}});
+    // The same on the server's side: a plant whose network died leaves a
+    // session that holds the plant's lock (below) only for about a minute.
+    for (const char* set : {"SET tcp_keepalives_idle = 30", "SET tcp_keepalives_interval = 10",
+                            "SET tcp_keepalives_count = 3"})
+      conn_->exec(set);
     pg::Result got = conn_->query("SELECT pg_try_advisory_lock(hashtext('korvan sync'), hashtext($1))", {o_.plant});
     if (got.text(0, 0) != "t")
       throw SyncFailure(Outcome::Busy, "another sync of plant " + o_.plant + " is running; this one did nothing");
@@ -166,16 +196,18 @@ class Run {
     for (PlantTable& p : tables_) ensureTable(p.mirror);
     if (!exists("sync_state")) {
       conn_->exec(
-        "CREATE TABLE sync_state ("
-        " plant text PRIMARY KEY,"
-        " host text, installation text,"
-        " run_started timestamptz, run_finished timestamptz, last_complete timestamptz,"
-        " orders_read bigint, batches_read bigint,"
-        " rows_planned bigint, rows_done bigint, rows_deferred bigint)");
-    conn_->exec(
-        "COMMENT ON TABLE sync_state IS 'korvan-admin sync: per plant, the last run (run_finished is NULL while "
-        "a run is under way or was interrupted; rows_done counts the rows committed of rows_planned) and "
-        "last_complete, the start of the last run that copied everything'");
+          "CREATE TABLE sync_state ("
+          " plant text PRIMARY KEY,"
+          " host text, installation text,"
+          " run_started timestamptz, run_finished timestamptz, last_complete timestamptz,"
+          " orders_read bigint, batches_read bigint,"
+          " rows_planned bigint, rows_done bigint, rows_deferred bigint,"
+          " orders_blocks bytea, batches_blocks bytea)");
+      conn_->exec(
+          "COMMENT ON TABLE sync_state IS 'korvan-admin sync: per plant, the last run (run_finished is NULL while "
+          "a run is under way or was interrupted; rows_done counts the rows committed of rows_planned), "
+          "last_complete (the start of the last run that copied everything) and the hashes of the plant''s "
+          "records in blocks, by which the next run finds what changed'");
     }
     conn_->exec("COMMIT");
     for (PlantTable& p : tables_) {
@@ -270,13 +302,221 @@ class Run {
     }
   }
 
-  // The key and hash of every row of this plant in the mirror table.
-  std::unordered_map<std::string, std::optional<int64_t>> storedHashes(const Mirror& m) {
+  // What the last complete pass left for this plant.
+  void loadState() {
+    pg::Result r = conn_->query("SELECT host, installation, orders_blocks, batches_blocks FROM sync_state "
+                                "WHERE plant = $1",
+                                {o_.plant});
+    if (r.rows() == 0) return;
+    if (!r.isNull(0, 0) && !r.isNull(0, 1) && (r.text(0, 0) != o_.host || r.text(0, 1) != o_.installation))
+      report_.notes.push_back("plant " + o_.plant + " was last read from " + r.text(0, 0) + ":" + r.text(0, 1) +
+                              ", now from " + o_.host + ":" + o_.installation +
+                              "; two installations under one name mix their orders");
+    if (o_.full) return;
+    for (int i = 0; i < 2; ++i)
+      if (!r.isNull(0, 2 + i)) tables_[i].stored = blocksOf(r.text(0, 2 + i));
+  }
+
+  // Reads every record once in blocks: its hash, its key's hash, the
+  // block's hash. The keys of records in blocks that changed since the last
+  // complete pass are made for the comparison.
+  void scan(PlantTable& p) {
+    xbase::Table& t = p.table();
+    const size_t len = static_cast<size_t>(t.recordLen());
+    uint32_t n = t.recCount();
+    p.keyHash.assign(n, 0);
+    p.recHash.assign(n, 0);
+    std::vector<uint32_t> blank;
+    std::string buf;
+    for (uint32_t first = 1; first <= n; first += kBlock) {
+      uint32_t cnt = std::min(kBlock, n - first + 1);
+      buf.resize(cnt * len);
+      const uint32_t got = static_cast<uint32_t>(
+          t.file().readAt(static_cast<uint64_t>(t.headerLen()) + (first - 1) * static_cast<uint64_t>(len), buf.data(),
+                          buf.size()) /
+          len);
+      if (got < cnt) {  // the file is shorter than it was a moment ago
+        cnt = got;
+        n = first - 1 + got;
+      }
+      uint64_t folded = cnt;
+      for (uint32_t i = 0; i < cnt; ++i) {
+        std::string_view rec(buf.data() + i * len, len);
+        const uint32_t r = first + i;
+        p.recHash[r - 1] = recordHash(p.mirror, rec);
+        p.keyHash[r - 1] = keyHash(p.mirror, rec);
+        folded = foldHash(folded, p.recHash[r - 1]);
+      }
+      const size_t b = p.blocks.size();
+      p.blocks.push_back(folded);
+      if (b < p.stored.size() && p.stored[b] == folded) continue;
+      for (uint32_t i = 0; i < cnt; ++i) {
+        const uint32_t r = first + i;
+        if (p.keyHash[r - 1])
+          p.keys[r] = recordKey(p.mirror, std::string_view(buf.data() + i * len, len));
+        else
+          blank.push_back(r);
+      }
+    }
+    p.count = n;
+    p.keyHash.resize(n);
+    p.recHash.resize(n);
+    p.unsure.assign(p.blocks.size(), false);
+    p.counts->read = n;
+    // A record being appended is blank until its writer fills it in and
+    // lets go of its lock: look again under the lock.
+    std::string rec(len, ' ');
+    for (uint32_t r : blank) {
+      if (!lockWithin(t, r, o_.lockWaitSeconds)) {
+        ++report_.deferred;
+        p.distrust(r);
+        continue;
+      }
+      t.file().readAt(static_cast<uint64_t>(t.headerLen()) + (r - 1) * static_cast<uint64_t>(len), rec.data(), len);
+      t.unlockRecord(r);
+      if (const uint64_t h = keyHash(p.mirror, rec)) {
+        p.keyHash[r - 1] = h;
+        p.recHash[r - 1] = recordHash(p.mirror, rec);
+        p.keys[r] = recordKey(p.mirror, rec);
+        p.distrust(r);  // its block was hashed blank
+      }
+    }
+    // Records without a key, and keys held by more than one record.
+    std::vector<uint64_t> sorted;
+    sorted.reserve(n);
+    for (uint64_t h : p.keyHash)
+      if (h) sorted.push_back(h);
+    report_.withoutKey += static_cast<long>(n - sorted.size());
+    std::sort(sorted.begin(), sorted.end());
+    long dups = 0;
+    for (size_t i = 1; i < sorted.size(); ++i) dups += sorted[i] == sorted[i - 1];
+    report_.duplicates += dups;
+    p.distinct = static_cast<long>(sorted.size()) - dups;
+  }
+
+  // One record per key looked at: the one not marked deleted, else the
+  // first in the file (the record the program finds under the key). Other
+  // records of the same key count even when their blocks did not change.
+  std::vector<std::pair<uint32_t, std::string>> choose(PlantTable& p) {
+    std::vector<uint64_t> wanted;
+    wanted.reserve(p.keys.size());
+    for (const auto& [r, key] : p.keys) wanted.push_back(p.keyHash[r - 1]);
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const bool all = wanted.size() == p.count;
+    std::vector<std::pair<uint64_t, uint32_t>> members;  // key hash, record
+    for (uint32_t r = 1; r <= p.count; ++r) {
+      const uint64_t h = p.keyHash[r - 1];
+      if (h && (all || std::binary_search(wanted.begin(), wanted.end(), h))) members.push_back({h, r});
+    }
+    std::sort(members.begin(), members.end());
+    std::vector<std::pair<uint32_t, std::string>> chosen;
+    chosen.reserve(members.size());
+    xbase::Table& t = p.table();
+    const size_t len = static_cast<size_t>(t.recordLen());
+    std::string rec(len, ' ');
+    auto deleted = [&](uint32_t r) {
+      char mark = ' ';
+      t.file().readAt(static_cast<uint64_t>(t.headerLen()) + (r - 1) * static_cast<uint64_t>(len), &mark, 1);
+      return mark == '*';
+    };
+    for (size_t i = 0; i < members.size();) {
+      size_t j = i;
+      while (j < members.size() && members[j].first == members[i].first) ++j;
+      if (j - i == 1) {
+        auto it = p.keys.find(members[i].second);
+        chosen.emplace_back(members[i].second, std::move(it->second));
+        i = j;
+        continue;
+      }
+      // Several records: by their keys' texts (equal hashes, as good as
+      // always the same key), in file order.
+      std::vector<std::pair<std::string, uint32_t>> group;
+      for (size_t k = i; k < j; ++k) {
+        const uint32_t r = members[k].second;
+        auto it = p.keys.find(r);
+        if (it == p.keys.end()) {
+          t.file().readAt(static_cast<uint64_t>(t.headerLen()) + (r - 1) * static_cast<uint64_t>(len), rec.data(),
+                          len);
+          group.emplace_back(recordKey(p.mirror, rec), r);
+        } else {
+          group.emplace_back(std::move(it->second), r);
+        }
+      }
+      std::stable_sort(group.begin(), group.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t a = 0; a < group.size();) {
+        size_t b = a, pick = a;
+        bool pickLive = !deleted(group[a].second);
+        for (; b < group.size() && group[b].first == group[a].first; ++b)
+          if (!pickLive && !deleted(group[b].second)) pick = b, pickLive = true;
+        chosen.emplace_back(group[pick].second, std::move(group[pick].first));
+        a = b;
+      }
+      i = j;
+    }
+    p.keys.clear();
+    return chosen;
+  }
+
+  // The chosen records against the rows: new, changed or the same.
+  void compare(PlantTable& p, std::vector<std::pair<uint32_t, std::string>> chosen, std::vector<Item>& work) {
+    std::unordered_map<std::string, std::optional<int64_t>> stored;
+    if (!o_.full) {
+      if (chosen.size() > kLookupLimit || chosen.size() * 2 > p.count)
+        stored = storedHashes(p.mirror);
+      else if (!chosen.empty())
+        stored = storedHashes(p.mirror, chosen);
+    }
+    long planned = 0;
+    for (auto& [r, key] : chosen) {
+      auto it = stored.find(key);
+      ++planned;
+      if (o_.full) {
+        work.push_back({&p, r, std::move(key), Change::Changed});
+      } else if (it == stored.end()) {
+        work.push_back({&p, r, std::move(key), Change::New});
+      } else if (!it->second || *it->second != static_cast<int64_t>(p.recHash[r - 1])) {
+        work.push_back({&p, r, std::move(key), Change::Changed});
+      } else {
+        --planned;
+      }
+    }
+    // Every other key, also those of the blocks that did not change.
+    p.counts->unchanged = std::max(0L, p.distinct - planned);
+  }
+
+  // The key and hash of this plant's rows in a mirror table: all of them,
+  // or those of the orders of `chosen`.
+  std::unordered_map<std::string, std::optional<int64_t>> storedHashes(
+      const Mirror& m, const std::vector<std::pair<uint32_t, std::string>>& chosen = {}) {
     std::string keys;
     for (int k : m.key) keys += identifier(m.columns[static_cast<size_t>(k)].name) + ", ";
     std::unordered_map<std::string, std::optional<int64_t>> stored;
+    std::string where = identifier(kPlantColumn) + " = " + conn_->literal(o_.plant);
+    if (!chosen.empty()) {
+      // The order keys as an array constant: each element quoted, its quotes
+      // and backslashes escaped.
+      std::vector<std::string_view> orders;
+      for (const auto& [r, key] : chosen) orders.push_back(orderKey(key));
+      std::sort(orders.begin(), orders.end());
+      orders.erase(std::unique(orders.begin(), orders.end()), orders.end());
+      std::string array = "{";
+      for (std::string_view o : orders) {
+        if (array.size() > 1) array += ',';
+        array += '"';
+        for (char c : pg::copyUnescaped(o)) {
+          if (c == '"' || c == '\\') array += '\\';
+          array += c;
+        }
+        array += '"';
+      }
+      array += '}';
+      where += " AND " + identifier(m.columns[static_cast<size_t>(m.key[0])].name) + " = ANY (" +
+               conn_->literal(array) + "::text[])";
+    }
     conn_->copyOut("COPY (SELECT " + keys + identifier(kHashColumn) + " FROM " + identifier(m.table) + " WHERE " +
-                       identifier(kPlantColumn) + " = " + conn_->literal(o_.plant) + ") TO STDOUT",
+                       where + ") TO STDOUT",
                    [&](std::string_view line) {
                      size_t tab = line.rfind('\t');
                      std::string_view hash = line.substr(tab + 1);
@@ -286,50 +526,6 @@ class Run {
                      stored.emplace(std::string(line.substr(0, tab)), h);
                    });
     return stored;
-  }
-
-  // Every record with a key, one per key: the one not marked deleted, else
-  // the first in the file (the record the program finds under the key).
-  std::vector<Rec> scan(PlantTable& p) {
-    xbase::Table& t = p.area->table();
-    std::vector<Rec> all;
-    std::vector<uint32_t> blank;
-    t.scan([&](uint32_t r) {
-      ++p.counts->read;
-      std::string key = recordKey(t, p.mirror);
-      if (key.empty())
-        blank.push_back(r);
-      else
-        all.push_back({r, recordHash(p.mirror, t.buffer()), std::move(key), t.deleted()});
-    });
-    // A record being appended is blank until its writer fills it in and
-    // lets go of its lock: look again under the lock.
-    for (uint32_t r : blank) {
-      if (!lockWithin(t, r, o_.lockWaitSeconds)) {
-        ++report_.deferred;
-        continue;
-      }
-      t.load(r);
-      std::string key = recordKey(t, p.mirror);
-      if (key.empty())
-        ++report_.withoutKey;
-      else
-        all.push_back({r, recordHash(p.mirror, t.buffer()), std::move(key), t.deleted()});
-      t.unlockRecord(r);
-    }
-    std::sort(all.begin(), all.end(),
-              [](const Rec& a, const Rec& b) { return a.key != b.key ? a.key < b.key : a.recno < b.recno; });
-    std::vector<Rec> chosen;
-    for (size_t i = 0; i < all.size();) {
-      size_t j = i;
-      size_t pick = i;
-      for (; j < all.size() && all[j].key == all[i].key; ++j)
-        if (all[pick].deleted && !all[j].deleted) pick = j;
-      report_.duplicates += static_cast<long>(j - i - 1);
-      chosen.push_back(std::move(all[pick]));
-      i = j;
-    }
-    return chosen;
   }
 
   void start(long planned) {
@@ -344,38 +540,73 @@ class Run {
          std::to_string(report_.batches.read), std::to_string(planned)});
   }
 
-  void writeChunk(const std::vector<Item>& work, size_t from, size_t to) {
+  // Reads the records of [from, to) under their locks, a run of
+  // neighbouring records at a time, and writes them in one transaction.
+  void writeChunk(std::vector<Item>& work, size_t from, size_t to) {
     // COPY text per table: new rows go straight into the table, changed
     // ones through the staging table and an upsert.
     std::string data[2][2];
     long rows = 0;
-    for (size_t i = from; i < to; ++i) {
-      const Item& item = work[i];
+    auto emit = [&](Item& item, std::string_view rec) {
       PlantTable& p = *item.table;
-      xbase::Table& t = p.area->table();
-      if (!lockWithin(t, item.rec->recno, o_.lockWaitSeconds)) {
-        ++report_.deferred;
-        continue;
-      }
-      t.load(item.rec->recno);
-      if (recordKey(t, p.mirror) != item.rec->key) {
+      if (recordKey(p.mirror, rec) != item.key) {
         // Its key changed since the scan (a batch renumbered by hand).
-        t.unlockRecord(item.rec->recno);
         ++report_.deferred;
-        continue;
+        p.distrust(item.recno);
+        return;
       }
       std::string& out = data[&p == &tables_[0] ? 0 : 1][item.change == Change::New ? 0 : 1];
       pg::appendCopyEscaped(out, o_.plant);
       for (const Column& c : p.mirror.columns) {
         out += '\t';
-        if (!appendValue(out, t, c)) ++report_.badValues;
+        if (!appendValue(out, rec, c)) ++report_.badValues;
       }
-      out += t.deleted() ? "\tt\t" : "\tf\t";
-      out += std::to_string(static_cast<int64_t>(recordHash(p.mirror, t.buffer())));
+      out += recordDeleted(rec) ? "\tt\t" : "\tf\t";
+      const uint64_t hash = recordHash(p.mirror, rec);
+      out += std::to_string(static_cast<int64_t>(hash));
       out += '\n';
-      t.unlockRecord(item.rec->recno);
+      // The block was hashed with what the scan saw.
+      if (hash != p.recHash[item.recno - 1]) p.distrust(item.recno);
       ++(item.change == Change::New ? p.counts->inserted : p.counts->updated);
       ++rows;
+    };
+    std::vector<Item*> order;
+    for (size_t i = from; i < to; ++i) order.push_back(&work[i]);
+    std::sort(order.begin(), order.end(), [](const Item* a, const Item* b) {
+      return a->table != b->table ? a->table < b->table : a->recno < b->recno;
+    });
+    std::string buf;
+    for (size_t i = 0; i < order.size();) {
+      PlantTable& p = *order[i]->table;
+      xbase::Table& t = p.table();
+      const size_t len = static_cast<size_t>(t.recordLen());
+      size_t j = i + 1;
+      while (j < order.size() && order[j]->table == &p && order[j]->recno == order[j - 1]->recno + 1 &&
+             j - i < kBlock)
+        ++j;
+      const uint32_t first = order[i]->recno, cnt = static_cast<uint32_t>(j - i);
+      const uint64_t at = static_cast<uint64_t>(t.headerLen()) + (first - 1) * static_cast<uint64_t>(len);
+      buf.resize(cnt * len);
+      // The locks of the whole run at once (the same bytes as each record's
+      // lock); when one of them is held, record by record.
+      if (t.file().lock(t.lockBase() + first, cnt, true)) {
+        t.file().readAt(at, buf.data(), buf.size());
+        t.file().unlock(t.lockBase() + first, cnt);
+        for (uint32_t k = 0; k < cnt; ++k) emit(*order[i + k], std::string_view(buf.data() + k * len, len));
+      } else {
+        for (uint32_t k = 0; k < cnt; ++k) {
+          Item& item = *order[i + k];
+          if (!lockWithin(t, item.recno, o_.lockWaitSeconds)) {
+            ++report_.deferred;
+            p.distrust(item.recno);
+            continue;
+          }
+          t.file().readAt(at + k * len, buf.data(), len);
+          t.unlockRecord(item.recno);
+          emit(item, std::string_view(buf.data(), len));
+        }
+      }
+      i = j;
     }
     conn_->exec("BEGIN");
     for (int i = 0; i < 2; ++i) {
@@ -394,11 +625,21 @@ class Run {
     if (o_.afterCommit) o_.afterCommit(report_.transactions);
   }
 
+  // The run's end, with the blocks as this pass saw them; a block with a
+  // record left for the next run is kept as unknown, so that it is looked
+  // at again.
   void finish() {
+    std::vector<std::string> blocks;
+    for (PlantTable& p : tables_) {
+      for (size_t b = 0; b < p.blocks.size(); ++b)
+        if (p.unsure[b]) p.blocks[b] = 0;
+      blocks.push_back(blocksText(p.blocks));
+    }
     conn_->exec(
         "UPDATE sync_state SET run_finished = now(), rows_deferred = $2, "
-        "last_complete = CASE WHEN $2::bigint = 0 THEN run_started ELSE last_complete END WHERE plant = $1",
-        {o_.plant, std::to_string(report_.deferred)});
+        "last_complete = CASE WHEN $2::bigint = 0 THEN run_started ELSE last_complete END, "
+        "orders_blocks = $3::bytea, batches_blocks = $4::bytea WHERE plant = $1",
+        {o_.plant, std::to_string(report_.deferred), blocks[0], blocks[1]});
   }
 
   store::TableStore& store_;

@@ -77,6 +77,7 @@ struct SyncReport {
   long badValues = 0;   // values that were no value of their field's type: NULL
   long deferred = 0;    // records held or changed while being read: the next run copies them
   int transactions = 0;
+  std::vector<std::string> notes;  // for the operator, one line each
 };
 
 // Why a connection string cannot be used (it does not parse, or it holds a

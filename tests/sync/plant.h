@@ -134,7 +134,7 @@ inline Expected expected(const std::string& dbf, const std::string& mirrorName,
   Expected e;
   const int qty = t->fieldIndex("QTY");
   t->scan([&](uint32_t) {
-    std::string key = sync::recordKey(*t, m);
+    std::string key = sync::recordKey(m, t->buffer());
     if (key.empty()) return;
     Expected::Row row{sync::recordHash(m, t->buffer()), t->deleted(), t->number(qty)};
     auto [it, added] = e.rows.emplace(key, row);

@@ -257,6 +257,50 @@ void buildOrders(const Plant& p, int orders, int batches) {
   for (int n = 1; n <= orders; ++n) p.addOrder(*data, *detail, n, batches);
 }
 
+// A run looks only at the parts of a table that changed since the last one,
+// but a key is judged by all its records: an order deleted long ago and read
+// back from a copy at the end of the table is live again.
+TEST_F(SyncTest, AKeyIsJudgedByAllItsRecords) {
+  Plant p("far");
+  buildOrders(p, 600, 0);
+  p.change(*p.open("Data"), 5, [](xbase::Table& t) { t.setDeleted(true); });
+  sync(p, "far");
+  EXPECT_EQ(sql("SELECT deleted FROM orders WHERE indent = '" + indentOf(5) + "'"), "t");
+  {
+    auto data = p.open("Data");
+    p.append(*data, [](xbase::Table& t) {
+      Plant::set(t, "INDENT", indentOf(5));
+      t.setNumber(t.fieldIndex("QTY"), 8);
+    });
+    // A deleted copy of a live order changes nothing.
+    p.append(*data, [](xbase::Table& t) {
+      Plant::set(t, "INDENT", indentOf(6));
+      t.setNumber(t.fieldIndex("QTY"), 9);
+      t.setDeleted(true);
+    });
+  }
+  SyncReport r = sync(p, "far");
+  EXPECT_EQ(r.orders.updated, 1);
+  EXPECT_EQ(r.orders.unchanged, 599);
+  EXPECT_EQ(r.duplicates, 2);
+  EXPECT_EQ(sql("SELECT format('%s %s', deleted, qty) FROM orders WHERE indent = '" + indentOf(5) + "'"), "f 8.00");
+  EXPECT_EQ(sql("SELECT format('%s %s', deleted, qty) FROM orders WHERE indent = '" + indentOf(6) + "'"), "f 0.00");
+  // A record far from the end corrected: only it is written.
+  p.change(*p.open("Data"), 300, [](xbase::Table& t) { t.setNumber(t.fieldIndex("PRICE"), 1); });
+  r = sync(p, "far");
+  EXPECT_EQ(r.orders.updated, 1);
+  EXPECT_EQ(r.orders.inserted, 0);
+  EXPECT_TRUE(expectMirror(p, "far").empty());
+  // The rows changed in the database by hand come back with --full.
+  sql("UPDATE orders SET qty = 0");
+  sql("DELETE FROM orders WHERE indent = '" + indentOf(7) + "'");
+  EXPECT_EQ(sync(p, "far").transactions, 0);
+  SyncOptions full;
+  full.full = true;
+  sync(p, "far", full);
+  EXPECT_TRUE(expectMirror(p, "far").empty());
+}
+
 TEST_F(SyncTest, AServerGoneMidRunLeavesWholeOrdersAndTheNextRunCompletes) {
   Plant p("east");
   buildOrders(p, 300, 3);
@@ -297,7 +341,8 @@ TEST_F(SyncTest, PlantsOfAGroupShareTheTables) {
   // Another plant's orders table: a wider quantity, a field of its own, no
   // link mark; the same order keys as the first plant.
   std::vector<xbase::FieldDef> fields = {{"DOC_NO", 'C', 10, 0},  {"DOC_DATE", 'D', 8, 0}, {"DOC_TIME", 'C', 8, 0},
-                                         {"QTY", 'N', 12, 3},     {"NOTE", 'C', 10, 0},    {"INDENT", 'C', 15, 0}};
+                                         {"QTY", 'N', 12, 3},     {"NOTE", 'C', 10, 0},    {"PAID", 'L', 1, 0},
+                                         {"INDENT", 'C', 15, 0}};
   Plant b("bangna", fields);
   {
     auto data = b.open("Data");
@@ -306,6 +351,7 @@ TEST_F(SyncTest, PlantsOfAGroupShareTheTables) {
         Plant::set(t, "INDENT", indentOf(n));
         Plant::set(t, "NOTE", cp874::fromUtf8("หมายเหตุ"));
         t.setNumber(t.fieldIndex("QTY"), 12345678.125);
+        if (n < 3) t.setLogical(t.fieldIndex("PAID"), n == 1);
       });
   }
   const std::string thai = "โรงงานบางนา";
@@ -317,6 +363,9 @@ TEST_F(SyncTest, PlantsOfAGroupShareTheTables) {
             "12345678.125");
   EXPECT_EQ(sql("SELECT note FROM orders WHERE plant = '" + thai + "' LIMIT 1"), "หมายเหตุ");
   EXPECT_EQ(sql("SELECT count(*) FROM orders WHERE plant = 'west' AND note IS NULL"), "4");
+  EXPECT_EQ(sql("SELECT string_agg(coalesce(paid::text, 'NULL'), ',' ORDER BY indent) FROM orders WHERE plant = '" +
+                thai + "'"),
+            "true,false,NULL");
   EXPECT_TRUE(expectMirror(a, "west").empty());
   EXPECT_TRUE(expectMirror(b, thai).empty());
   // Each plant's next run finds its own rows unchanged.

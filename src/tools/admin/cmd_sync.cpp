@@ -92,6 +92,7 @@ int cmdSync(const Args& args) {
                 "batches %ld read, %ld new, %ld updated, %ld unchanged; %d transactions\n",
                 o.plant.c_str(), r.orders.read, r.orders.inserted, r.orders.updated, r.orders.unchanged,
                 r.batches.read, r.batches.inserted, r.batches.updated, r.batches.unchanged, r.transactions);
+    for (const std::string& note : r.notes) std::fprintf(stderr, "korvan-admin sync: %s\n", note.c_str());
     if (r.duplicates)
       std::fprintf(stderr, "korvan-admin sync: %ld records share their key with another record; per key the one "
                    "not marked deleted, else the first in the file, was copied\n", r.duplicates);
