@@ -142,14 +142,20 @@ class Run {
       if (ka != kb) return ka < kb;
       return a.table != b.table ? a.table < b.table : a.recno < b.recno;
     });
-    start(static_cast<long>(work.size()));
+    // The run's start goes with the first transaction, its end with the last.
+    planned_ = static_cast<long>(work.size());
     for (size_t at = 0; at < work.size();) {
       size_t end = std::min(work.size(), at + static_cast<size_t>(std::max(1, o_.chunkRows)));
       while (end < work.size() && orderKey(work[end].key) == orderKey(work[end - 1].key)) ++end;
       writeChunk(work, at, end);
       at = end;
     }
-    finish();
+    if (work.empty()) {
+      conn_->exec("BEGIN");
+      start();
+      finish();
+      conn_->exec("COMMIT");
+    }
     return report_;
   }
 
@@ -170,6 +176,10 @@ class Run {
     for (const char* set : {"SET tcp_keepalives_idle = 30", "SET tcp_keepalives_interval = 10",
                             "SET tcp_keepalives_count = 3"})
       conn_->exec(set);
+    // A commit need not wait for the disk: should the server crash, it
+    // loses the last transactions whole, rows and progress alike, and the
+    // next run writes them again from the plant's files.
+    conn_->exec("SET synchronous_commit = off");
     pg::Result got = conn_->query("SELECT pg_try_advisory_lock(hashtext('korvan sync'), hashtext($1))", {o_.plant});
     if (got.text(0, 0) != "t")
       throw SyncFailure(Outcome::Busy, "another sync of plant " + o_.plant + " is running; this one did nothing");
@@ -212,8 +222,6 @@ class Run {
     conn_->exec("COMMIT");
     for (PlantTable& p : tables_) {
       const std::string stage = stageName(p.mirror);
-      conn_->exec("CREATE TEMP TABLE " + stageTable(p.mirror) + " (LIKE " + identifier(p.mirror.table) +
-                  ") ON COMMIT DELETE ROWS");
       upsert_.push_back("INSERT INTO " + identifier(p.mirror.table) + " (" + columnList(p.mirror) + ") SELECT " +
                         columnList(p.mirror) + " FROM " + stage + " ON CONFLICT (" + keyList(p.mirror) +
                         ") DO UPDATE SET " + updateList(p.mirror));
@@ -528,7 +536,7 @@ class Run {
     return stored;
   }
 
-  void start(long planned) {
+  void start() {
     conn_->exec(
         "INSERT INTO sync_state (plant, host, installation, run_started, run_finished, orders_read, batches_read, "
         "rows_planned, rows_done, rows_deferred) VALUES ($1, $2, $3, now(), NULL, $4, $5, $6, 0, 0) "
@@ -537,7 +545,7 @@ class Run {
         "batches_read = EXCLUDED.batches_read, rows_planned = EXCLUDED.rows_planned, rows_done = 0, "
         "rows_deferred = 0",
         {o_.plant, o_.host, o_.installation, std::to_string(report_.orders.read),
-         std::to_string(report_.batches.read), std::to_string(planned)});
+         std::to_string(report_.batches.read), std::to_string(planned_)});
   }
 
   // Reads the records of [from, to) under their locks, a run of
@@ -609,17 +617,25 @@ class Run {
       i = j;
     }
     conn_->exec("BEGIN");
+    if (from == 0) start();
     for (int i = 0; i < 2; ++i) {
       const Mirror& m = tables_[i].mirror;
       if (!data[i][0].empty())
         conn_->copyIn("COPY " + identifier(m.table) + " (" + columnList(m) + ") FROM STDIN", data[i][0]);
       if (!data[i][1].empty()) {
+        if (!staged_[i]) {
+          // Made in the transaction: gone again should it fail.
+          conn_->exec("CREATE TEMP TABLE IF NOT EXISTS " + stageTable(m) + " (LIKE " + identifier(m.table) +
+                      ") ON COMMIT DELETE ROWS");
+          staged_[i] = true;
+        }
         conn_->copyIn("COPY " + stageName(m) + " (" + columnList(m) + ") FROM STDIN", data[i][1]);
         conn_->exec(upsert_[static_cast<size_t>(i)]);
       }
     }
     conn_->exec("UPDATE sync_state SET rows_done = rows_done + $2, rows_deferred = $3 WHERE plant = $1",
                 {o_.plant, std::to_string(rows), std::to_string(report_.deferred)});
+    if (to == work.size()) finish();
     conn_->exec("COMMIT");
     ++report_.transactions;
     if (o_.afterCommit) o_.afterCommit(report_.transactions);
@@ -648,6 +664,8 @@ class Run {
   std::unique_ptr<pg::Connection> conn_;
   PlantTable tables_[2];
   std::vector<std::string> upsert_;
+  bool staged_[2] = {false, false};
+  long planned_ = 0;
   SyncReport report_;
 };
 
