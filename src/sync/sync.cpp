@@ -229,10 +229,9 @@ class Run {
   }
 
   bool exists(const std::string& table) {
-    return conn_->query("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND "
-                        "table_name = $1",
+    return conn_->query("SELECT to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1)) IS NOT NULL",
                         {table})
-               .rows() > 0;
+               .text(0, 0) == "t";
   }
 
   static std::string updateList(const Mirror& m) {
@@ -246,9 +245,14 @@ class Run {
   }
 
   void ensureTable(const Mirror& m) {
+    // The table of that name in the schema tables are made in: its columns,
+    // their types, a numeric's precision and scale.
     pg::Result cols = conn_->query(
-        "SELECT column_name, data_type, numeric_precision, numeric_scale FROM information_schema.columns "
-        "WHERE table_schema = current_schema() AND table_name = $1",
+        "SELECT attname, atttypid::regtype::text, "
+        "CASE WHEN atttypid = 'numeric'::regtype AND atttypmod >= 4 THEN ((atttypmod - 4) >> 16) & 65535 END, "
+        "CASE WHEN atttypid = 'numeric'::regtype AND atttypmod >= 4 THEN (atttypmod - 4) & 65535 END "
+        "FROM pg_attribute WHERE attrelid = to_regclass(quote_ident(current_schema()) || '.' || quote_ident($1)) "
+        "AND attnum > 0 AND NOT attisdropped",
         {m.table});
     const std::string table = identifier(m.table);
     if (cols.rows() == 0) {

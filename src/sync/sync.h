@@ -11,15 +11,17 @@
 //   sync_state (plant, where and when it was last read, the progress of
 //            the current run)
 //
-// A run compares every record of the plant with what the database holds:
-// each row keeps the hash of the plant record it was copied from, so the
-// plant's files need no change column. New and changed records are written,
-// a group of whole orders (an order with its batches) per transaction,
-// together with the run's progress in sync_state. Rows are never removed:
-// a record the plant packs away or deletes by date range stays as it was;
-// a record marked deleted has deleted = true, and false again when recalled.
-// So a run can stop anywhere (killed, the server gone): what was committed
-// is whole, and the next run finds what is still missing or different.
+// A run reads every record of the plant once, hashing the tables in blocks
+// of records. sync_state keeps the block hashes of the last complete run, and
+// each row the hash of the record it was copied from, so the plant's files
+// need no change column: only the records of blocks that changed are
+// compared with their rows, and new and changed ones are written, a group of
+// whole orders (an order with its batches) per transaction, together with
+// the run's progress in sync_state. Rows are never removed: a record the
+// plant packs away or deletes by date range stays as it was; a record marked
+// deleted has deleted = true, and false again when recalled. So a run can
+// stop anywhere (killed, the server gone): what was committed is whole, and
+// the next run finds what is still missing or different.
 //
 // The plant's tables are opened shared and every record that is copied is
 // read under its record lock, as the plant program takes it, and released
