@@ -44,16 +44,17 @@ inline std::map<std::string, Expected::Row> mirrored(const std::string& conn, co
 // key names now (same hash, same deletion mark). When `complete`, every
 // record is there and the counts and sums of quantities of the records not
 // marked deleted agree. Returns the keys the database holds beyond the
-// plant's (records the plant purged).
-inline std::vector<std::string> expectMirror(const std::string& conn, const Plant& p, const std::string& plant,
-                                             bool complete = true) {
+// plant's (records the plant purged). `dir` holds the plant's Data and
+// Detail, ending with '/'.
+inline std::vector<std::string> expectMirror(const std::string& conn, const std::string& dir,
+                                             const std::string& plant, bool complete = true) {
   std::vector<std::string> extra;
   struct T {
     const char *dbf, *table;
     std::vector<std::string> keys;
   } tables[] = {{"Data.DBF", "orders", {"INDENT"}}, {"Detail.DBF", "batches", {"INDENT", "BATCH"}}};
   for (const T& t : tables) {
-    Expected e = expected(p.dir() + t.dbf, t.table, t.keys);
+    Expected e = expected(dir + t.dbf, t.table, t.keys);
     auto got = mirrored(conn, t.table, plant);
     long live = 0;
     double liveQty = 0;

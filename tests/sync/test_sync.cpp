@@ -83,7 +83,7 @@ class SyncTest : public ::testing::Test {
   std::string sql(const std::string& q) { return gServer->sql(db, q); }
 
   std::vector<std::string> expectMirror(const Plant& p, const std::string& plant, bool complete = true) {
-    return test::expectMirror(gServer->connInfo(db), p, plant, complete);
+    return test::expectMirror(gServer->connInfo(db), p.dir(), plant, complete);
   }
 
   std::string db;

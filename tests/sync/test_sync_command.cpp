@@ -161,6 +161,7 @@ TEST_F(SyncCommand, DemoInstallationSyncedAndSyncedAgain) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("batches 3 read, 3 new"), std::string::npos) << r.out;
   EXPECT_EQ(sql("SELECT sum(qty) FROM batches"), "2.50");
+  EXPECT_TRUE(test::expectMirror(conn(), inst + "/", "plant-demo").empty());
 
   // Another name for the same installation: its own rows.
   r = admin({"sync", ini, "--to", conn(), "--plant", "โรงงาน 1"});
@@ -305,7 +306,7 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
     // Whatever was committed is whole: rows equal their records, and an
     // order is there with all its batches or not at all.
     if (sql("SELECT count(*) FROM pg_tables WHERE tablename IN ('orders', 'batches')") == "2") {
-      EXPECT_TRUE(test::expectMirror(conn(), p, "killed", false).empty());
+      EXPECT_TRUE(test::expectMirror(conn(), p.dir(), "killed", false).empty());
       EXPECT_EQ(sql("SELECT count(*) FROM orders o WHERE (SELECT count(*) FROM batches b WHERE b.indent = o.indent) "
                     "<> right(o.indent, 7)::int % 4"),
                 "0");
@@ -313,7 +314,7 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
   }
   Ran r = admin({"sync", p.ini(), "--to", conn()});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(test::expectMirror(conn(), p, "killed").empty());
+  EXPECT_TRUE(test::expectMirror(conn(), p.dir(), "killed").empty());
   EXPECT_EQ(sql("SELECT format('%s %s', rows_done = rows_planned, run_finished IS NOT NULL) FROM sync_state"),
             "t t");
 }
