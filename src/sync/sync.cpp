@@ -378,9 +378,10 @@ class Run {
     // A record being appended is blank until its writer fills it in and
     // lets go of its lock: look again under the lock.
     std::string rec(len, ' ');
+    long held = 0;
     for (uint32_t r : blank) {
       if (!lockWithin(t, r, o_.lockWaitSeconds)) {
-        ++report_.deferred;
+        ++report_.deferred, ++held;
         p.distrust(r);
         continue;
       }
@@ -398,7 +399,7 @@ class Run {
     sorted.reserve(n);
     for (uint64_t h : p.keyHash)
       if (h) sorted.push_back(h);
-    report_.withoutKey += static_cast<long>(n - sorted.size());
+    report_.withoutKey += static_cast<long>(n - sorted.size()) - held;
     std::sort(sorted.begin(), sorted.end());
     long dups = 0;
     for (size_t i = 1; i < sorted.size(); ++i) dups += sorted[i] == sorted[i - 1];

@@ -91,17 +91,18 @@ class PgServer {
   std::string dataDir() const { return dir_ + "/data"; }
   std::string log() const { return readFile(dir_ + "/server.log"); }
 
+  int port() const { return port_; }
   // A connection string for `db` as `user` (no password in it).
   std::string connInfo(const std::string& db, const std::string& user = kSuperuser) const {
-    return "host=" + dir_ + " port=5432 dbname=" + db + " user=" + user;
+    return "host=" + dir_ + " port=" + std::to_string(port_) + " dbname=" + db + " user=" + user;
   }
 
   // Starts the server (again) and waits until it takes connections.
   void start() {
     if (pid_ > 0) return;
-    std::vector<std::string> args = {std::string(kBin) + "postgres", "-D", dataDir(), "-k", dir_, "-c",
-                                     "listen_addresses=", "-c", "max_connections=30", "-c",
-                                     "shared_buffers=64MB"};
+    std::vector<std::string> args = {std::string(kBin) + "postgres", "-D", dataDir(), "-k", dir_, "-p",
+                                     std::to_string(port_), "-c", "listen_addresses=", "-c", "max_connections=30",
+                                     "-c", "shared_buffers=64MB"};
     if (!durable_) args.insert(args.end(), {"-c", "fsync=off", "-c", "synchronous_commit=off", "-c",
                                             "full_page_writes=off"});
     pid_ = spawn(args, dir_ + "/server.log", SIGQUIT);
@@ -201,6 +202,9 @@ class PgServer {
   uid_t uid_ = 0;
   gid_t gid_ = 0;
   pid_t pid_ = -1;
+  // Only names the socket (no TCP port is opened); one of its own keeps the
+  // shared-memory keys of servers of programs run side by side apart.
+  int port_ = 20000 + static_cast<int>(::getpid() % 30000);
 };
 
 }  // namespace korvan::test

@@ -137,7 +137,10 @@ TEST_F(SyncCommand, DemoInstallationSyncedAndSyncedAgain) {
             "000001,000002,000003");
   EXPECT_EQ(sql("SELECT sum(qty) FROM orders"), "7.00");
 
-  r = admin({"sync", ini, "--to", conn()});
+  // Again, the server named by a URI.
+  r = admin({"sync", ini, "--to",
+             "postgresql:///" + db + "?host=" + gServer->socketDir() + "&port=" + std::to_string(gServer->port()) +
+                 "&user=korvan"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("orders 3 read, 0 new, 0 updated, 3 unchanged"), std::string::npos) << r.out;
 
@@ -246,8 +249,8 @@ TEST_F(SyncCommand, PasswordsComeOnlyTheUsualWays) {
   env.erase("PGPASSFILE");
 
   const std::string services = (home / "services").string();
-  writeBytes(services, "[group]\nhost=" + gServer->socketDir() + "\ndbname=" + db + "\nuser=office\npassword=" +
-                           secret + "\n");
+  writeBytes(services, "[group]\nhost=" + gServer->socketDir() + "\nport=" + std::to_string(gServer->port()) +
+                           "\ndbname=" + db + "\nuser=office\npassword=" + secret + "\n");
   env["PGSERVICEFILE"] = services;
   r = admin({"sync", p.ini(), "--to", "service=group", "--plant", "by-service"}, env);
   EXPECT_EQ(r.status, 0) << r.err;
