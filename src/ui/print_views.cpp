@@ -93,7 +93,7 @@ ReportPickDialog::ReportPickDialog(xbase::WorkArea& replist, Dialogs& dialogs, Q
   // Headings white on blue, the highlighted row green; rows of reports marked
   // deleted keep their red (SELCOLOR).
   browse->setStyleSheet(QStringLiteral(
-      "QTableView { selection-background-color: #00ff00; }"
+      "QTableView { selection-background-color: #00ff00; selection-color: black; }"
       "QHeaderView::section { color: white; background-color: blue; border: 1px outset #000080; }"));
   browse->setOnActivated([this](int) { accept(); });
 

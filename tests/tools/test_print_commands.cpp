@@ -192,18 +192,27 @@ TEST(PrintCommands, EveryShippedFormShowsEveryMaterialAndTheScreensAmountsWithou
   expectAll(text, {"CUS001", "CUS003"}, "COD01");
 }
 
-// A print job that cannot be written leaves no file behind and says so.
-TEST(PrintCommands, AUserCodeThatIsAPathNamesNoWorkFile) {
+// A print job that cannot be written, or that an error stops half-way,
+// leaves no file behind and says so.
+TEST(PrintCommands, AJobThatCannotEndLeavesNoFile) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
   ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
-  const Result r = runShell(kAdmin + " ticket " + dir + "/korvan.ini 000001 --user 'A/../../X' --out " + dir +
-                            "/t.pdf 2>&1");
+  Result r = runShell(kAdmin + " ticket " + dir + "/korvan.ini 000001 --user 'A/../../X' --out " + dir +
+                      "/t.pdf 2>&1");
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.out.find("not a user code"), std::string::npos) << r.out;
   EXPECT_FALSE(std::filesystem::exists(dir + "/t.pdf"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "X.DBF"));
   EXPECT_FALSE(std::filesystem::exists(tmp / "P_A"));
+
+  std::ofstream(dir + "/Ticket.txt", std::ios::trunc) << "H SAYR1 00100 00100 'first'\r\n"
+                                                       << "H SAYR1 00200 00100 NOSUCHFUNCTION()\r\n";
+  r = runShell(kAdmin + " ticket " + dir + "/korvan.ini 000001 --out " + dir + "/t.pdf 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("NOSUCHFUNCTION"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/t.pdf"));
 }
 
 TEST(PrintCommands, InitInstallsTheTemplatesButKeepsAPlantsOwn) {

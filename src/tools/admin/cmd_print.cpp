@@ -120,11 +120,14 @@ void reportNotices(QtPagePainter& p) {
 
 std::string absolute(const std::string& path) { return fs::absolute(path).string(); }
 
-int finish(print::JobResult r, const std::string& out, const QString& family, const char* command) {
+// `error` (code page 874): the run-time error that ended the job.
+int finish(print::JobResult r, const std::string& out, const QString& family, const char* command,
+           const std::string& error = {}) {
   if (r != print::JobResult::Printed) {
     // A job stopped half-way leaves no half-written file behind.
     std::error_code ec;
     fs::remove(out, ec);
+    if (!error.empty()) std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(error).c_str());
     std::fprintf(stderr, "korvan-admin %s: nothing was written to %s\n", command, out.c_str());
     return 1;
   }
@@ -190,8 +193,8 @@ int documentCommand(const Args& args, bool ticket) {
     }
     return finish(r, out, family, command);
   } catch (const Error& e) {
-    std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
-    return 1;
+    // A job stopped by an error leaves no half-written file behind either.
+    return finish(print::JobResult::Failed, out, {}, command, ERRORMESSAGE(e.record()));
   }
 }
 
@@ -253,8 +256,7 @@ int cmdReport(const Args& args) {
     }
     return finish(r, out, family, "report");
   } catch (const Error& e) {
-    std::fprintf(stderr, "korvan-admin report: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
-    return 1;
+    return finish(print::JobResult::Failed, out, {}, "report", ERRORMESSAGE(e.record()));
   }
 }
 
