@@ -78,38 +78,53 @@ OsFile::~OsFile() { close(); }
 
 bool OsFile::open(const std::string& path, bool readWrite, Share share) {
   close();
-  // Refused before open(): opening a FIFO for reading waits for a writer.
-  // O_NONBLOCK covers a file replaced between the two calls; fstat below
-  // decides on what was actually opened.
-  struct stat pre;
-  if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgOpen, 1001, "Not a regular file", path);
-  int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 && readWrite && (errno == EACCES || errno == EROFS)) {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    readWrite = false;
+  // Another program may give the name to a new file (a pack replaces the
+  // table in one rename) between our open() and our flock(): the share mode
+  // then lands on the old file, which nobody will read again, and every write
+  // through it would be lost. So the name must still lead to the file we hold;
+  // otherwise the open is made again, on the file the name now has.
+  for (int attempt = 0;; ++attempt) {
+    // Refused before open(): opening a FIFO for reading waits for a writer.
+    // O_NONBLOCK covers a file replaced between the two calls; fstat below
+    // decides on what was actually opened.
+    struct stat pre;
+    if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgOpen, 1001, "Not a regular file", path);
+    bool rw = readWrite;
+    int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 && rw && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+      rw = false;
+    }
+    if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
+    if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    int r;
+    do {
+      r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return false;
+      throwDb(kEgOpen, 1001, "Open error", path, e);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      throwDb(kEgOpen, 1001, "Not a regular file", path);
+    }
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(fd);
+      if (attempt < 100) continue;
+      return false;  // replaced again and again: the caller tries later
+    }
+    fd_ = fd;
+    writable_ = rw;
+    path_ = path;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return true;
   }
-  if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
-  if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  int r;
-  do {
-    r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) {
-    ::close(fd);
-    if (errno == EWOULDBLOCK) return false;
-    throwDb(kEgOpen, 1001, "Open error", path, errno);
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throwDb(kEgOpen, 1001, "Not a regular file", path);
-  }
-  fd_ = fd;
-  writable_ = readWrite;
-  path_ = path;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
-  return true;
 }
 
 void OsFile::create(const std::string& path) {
@@ -214,6 +229,66 @@ void OsFile::truncate(uint64_t size) {
 
 void OsFile::sync() {
   if (fdatasync(fd_) != 0) throwDb(kEgWrite, 1011, "Flush error", path_, errno);
+}
+
+void OsFile::syncAll() {
+  if (fsync(fd_) != 0) throwDb(kEgWrite, 1011, "Flush error", path_, errno);
+}
+
+void OsFile::copyOwnerAndMode(const std::string& model) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return;
+  // The owner can only be given by a privileged process, the group by a
+  // member of it; what is refused stays as created.
+  if (fchown(fd_, st.st_uid, st.st_gid) != 0 && fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps its creator and group.
+  }
+  // After the owner: a change of owner may clear the set-id bits.
+  (void)fchmod(fd_, st.st_mode & 07777);
+}
+
+void OsFile::renameTo(const std::string& target) {
+  if (gWriteHook) gWriteHook(target, 0, 0);
+  if (::rename(path_.c_str(), target.c_str()) != 0) throwDb(kEgWrite, 1011, "Rename error", target, errno);
+  path_ = target;
+  syncDirectoryOf(target);
+}
+
+void OsFile::swap(OsFile& other) {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (HeldLock& h : gLocks) {
+    if (h.owner == this) h.owner = &other;
+    else if (h.owner == &other) h.owner = this;
+  }
+  std::swap(fd_, other.fd_);
+  std::swap(map_, other.map_);
+  std::swap(mapLen_, other.mapLen_);
+  std::swap(writable_, other.writable_);
+  std::swap(path_, other.path_);
+  std::swap(dev_, other.dev_);
+  std::swap(ino_, other.ino_);
+}
+
+void syncDirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throwDb(kEgWrite, 1011, "Flush error", dir, errno);
+  int r = fsync(fd);
+  int e = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory (EINVAL): their names are
+  // as durable as they get.
+  if (r != 0 && e != EINVAL) throwDb(kEgWrite, 1011, "Flush error", dir, e);
+}
+
+void removeFile(const std::string& path) {
+  if (gWriteHook) gWriteHook(path, 0, 0);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throwDb(kEgWrite, 1011, "Remove error", path, errno);
+  }
+  syncDirectoryOf(path);
 }
 
 bool OsFile::lock(uint64_t start, uint64_t len, bool exclusive) {
