@@ -450,17 +450,21 @@ bool BACKLOOP(Maintenance& m, const std::string& source, const std::string& targ
   return true;
 }
 
-bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
+namespace {
+
+enum class Step { Done, Skipped, Failed };
+
+Step deleteStep(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
   const std::string& caption = T::deleteTitle();
   if (!m.dialogs.yesNo(TH("ลบข้อมูล") + T::workData() +
                            TH(" (ระเบียนที่ทำเครื่องหมายลบไว้ก่อนแล้ว แม้อยู่นอกช่วงวันที่ จะถูกลบออกถาวรด้วย)"),
                        TH("  คุณยืนยันการสั่งลบข้อมูล !")))
-    return false;
+    return Step::Skipped;
   m.store.closeAll();
   const std::string file = table.directory + table.name;
   if (!exists(file + ".DBF") || !m.store.NET_USE(file, true, m.openWaitSeconds, table.name)) {
     m.dialogs.info(TH("ไม่สามารถเปิดแฟ้ม ") + file + ".DBF" + TH(" ได้"), caption);
-    return false;
+    return Step::Skipped;
   }
   WorkArea* a = m.store.current();
   const RangeField rf = rangeField(a->table());
@@ -475,10 +479,16 @@ bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
   } catch (const Error& e) {
     m.store.closeAll();
     m.dialogs.stop(TH("ลบข้อมูลในแฟ้ม ") + file + TH(".DBF ไม่สำเร็จ: ") + describe(e) + "\n" + unchanged(), caption);
-    return false;
+    return Step::Failed;
   }
   m.store.closeAll();
-  return true;
+  return Step::Done;
+}
+
+}  // namespace
+
+bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
+  return deleteStep(m, table, from, to) == Step::Done;
 }
 
 namespace {
@@ -705,8 +715,11 @@ void DeleteModel::ok() {
                      T::deleteTitle())) {
     for (int i = 0; i < 2; ++i) {
       m_.feedback.wait(T::workData(), TH("  ส่วนลบข้อมูลการทำงาน"));
-      DELLOOP(m_, tables[i], from, to);
+      const Step step = deleteStep(m_, tables[i], from, to);
       m_.feedback.waitDone();
+      // Orders whose deletion failed keep their batches: an order is
+      // re-totalled from its batches.
+      if (step == Step::Failed) break;
     }
   }
   m_.dialogs.info(T::done(), T::deleteTitle());

@@ -177,7 +177,9 @@ class DeleteModel {
   // "คุณต้องการลบข้อมูล !": false ends the function.
   bool confirm();
   Date from, to;
-  // "&ตกลง": the delete step for the orders, then for the details.
+  // "&ตกลง": the delete step for the orders, then for the details. Nothing
+  // is done when either table is damaged (tableDamage()); the details are
+  // left alone when the orders' step failed (a full disk).
   void ok();
 
  private:

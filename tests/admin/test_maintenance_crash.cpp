@@ -3,11 +3,13 @@
 // table as it was or as it would be after the job (a read-back: each record
 // as before or as after, the records added a prefix of the job's), no order
 // or batch twice, and `korvan-admin check` saying what an independent walk of
-// the files says. Running the job again then finishes it.
+// the files says. Running the job again then finishes it. A full disk at a
+// write does the same, without the kill.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -24,6 +26,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "tools/admin/commands.h"
+#include "xbase/db/errors.h"
 #include "xbase/db/os_file.h"
 #include "xbase/db/workarea.h"
 
@@ -265,13 +268,16 @@ class Crash : public ::testing::Test {
                                  {"INDENT", "BATCH"})}};
   }
 
-  // Hook calls (writes, renames, removals) of one uninterrupted run.
-  int steps(const std::string& which) {
-    int n = 0;
-    xbase::setWriteHook([&](const std::string&, uint64_t, size_t) { ++n; });
+  // Hook calls (writes, renames, removals) and writes of one uninterrupted run.
+  std::pair<int, int> steps(const std::string& which) {
+    int n = 0, w = 0;
+    xbase::setWriteHook([&](const std::string&, uint64_t, size_t len) {
+      ++n;
+      w += len > 0;
+    });
     job(which);
     xbase::setWriteHook(nullptr);
-    return n;
+    return {n, w};
   }
 
   void killAt(const std::string& which, int step) {
@@ -324,25 +330,22 @@ class Crash : public ::testing::Test {
     return false;
   }
 
-  // Kills `which` at about `points` steps spread over its run. Each time the
-  // tables are checked against `before` and `after` by `accept`, check must
-  // agree with the walk, and running the job again must end at `after`.
+  // Kills `which` at about `points` steps spread over its run, then fills
+  // the disk at a few of its writes. Each time the tables are checked
+  // against `before` and `after` by `accept`, check must agree with the
+  // walk, and running the job again must end at `after`.
   void campaign(const std::string& which, int points,
                 const std::function<bool(const std::vector<std::string>&, const std::vector<std::string>&,
                                          const std::vector<std::string>&)>& accept) {
     const auto pristine = snapshot();
     const Tables before = tables();
-    const int total = steps(which);
+    const std::pair<int, int> counted = steps(which);
+    const int total = counted.first, writes = counted.second;
     const Tables after = tables();
     ASSERT_NE(after.data, before.data) << which << " changed nothing";
     for (const auto& [name, v] : walk()) ASSERT_TRUE(v.problems.empty()) << name << ": " << v.problems.front();
     ASSERT_GT(total, 4);
-    std::set<int> at;
-    for (int i = 0; i < points; ++i) at.insert(1 + static_cast<int>(static_cast<long>(total - 1) * i / (points - 1)));
-    for (int step : at) {
-      SCOPED_TRACE(which + " killed at step " + std::to_string(step) + " of " + std::to_string(total));
-      restoreSnapshot(pristine);
-      killAt(which, step);
+    auto judge = [&] {
       const Tables now = tables();
       EXPECT_TRUE(accept(now.data, before.data, after.data)) << "orders: " << now.data.size() << " records";
       EXPECT_TRUE(accept(now.detail, before.detail, after.detail)) << "batches: " << now.detail.size() << " records";
@@ -354,6 +357,37 @@ class Crash : public ::testing::Test {
       EXPECT_EQ(again.data, after.data);
       EXPECT_EQ(again.detail, after.detail);
       for (const auto& [name, v] : walk()) EXPECT_TRUE(v.problems.empty()) << name << ": " << v.problems.front();
+    };
+    std::set<int> at;
+    for (int i = 0; i < points; ++i) at.insert(1 + static_cast<int>(static_cast<long>(total - 1) * i / (points - 1)));
+    for (int step : at) {
+      SCOPED_TRACE(which + " killed at step " + std::to_string(step) + " of " + std::to_string(total));
+      restoreSnapshot(pristine);
+      killAt(which, step);
+      judge();
+    }
+    // A full disk: the write fails (nothing of it lands) and the job stops
+    // with its message, or its error for the handler.
+    std::set<int> full;
+    for (int i = 0; i < 5; ++i) full.insert(1 + (writes - 1) * i / 4);
+    for (int fail : full) {
+      SCOPED_TRACE(which + ": disk full at write " + std::to_string(fail) + " of " + std::to_string(writes));
+      restoreSnapshot(pristine);
+      int n = 0;
+      xbase::setWriteHook([&](const std::string& p, uint64_t, size_t len) {
+        if (len > 0 && ++n == fail) xbase::throwDb(xbase::kEgWrite, 1011, "Write error", p, ENOSPC);
+      });
+      try {
+        job(which);
+      } catch (const Error& e) {
+        EXPECT_EQ(e.record().osCode, ENOSPC);
+      }
+      xbase::setWriteHook(nullptr);
+      if (which != "restore") {
+        // A pack fails before it removes or renames anything.
+        for (const auto& [name, v] : walk()) EXPECT_TRUE(v.problems.empty()) << name << ": " << v.problems.front();
+      }
+      judge();
     }
     restoreSnapshot(pristine);
   }
