@@ -199,9 +199,10 @@ bool plainNumber(std::string_view raw) {
 bool realDate(std::string_view v) {
   if (v == "        ") return true;
   if (v.size() != 8 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  const int y = std::stoi(std::string(v.substr(0, 4))), mo = std::stoi(std::string(v.substr(4, 2))),
-            d = std::stoi(std::string(v.substr(6, 2)));
-  return y >= 1 && Date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)}, std::chrono::day{static_cast<unsigned>(d)}}.ok();
+  auto part = [&](size_t at, size_t len) { return std::stoi(std::string(v.substr(at, len))); };
+  const Date date{std::chrono::year{part(0, 4)}, std::chrono::month{static_cast<unsigned>(part(4, 2))},
+                  std::chrono::day{static_cast<unsigned>(part(6, 2))}};
+  return part(0, 4) >= 1 && date.ok();
 }
 
 // Why the value `raw` of a copy's field cannot go into the live field `to`
@@ -218,12 +219,12 @@ std::string valueProblem(const xbase::FieldDef& to, std::string_view raw) {
       if (!plainNumber(raw)) return "\"" + shown(raw) + TH("\" ไม่ใช่ตัวเลข");
       const double v = xbase::parseNumber(raw);
       const std::string fitted = xbase::formatNumber(v, to.width, to.decimals);
-      const std::string size = std::to_string(to.width) + "," + std::to_string(to.decimals);
+      std::string value = trimmed(raw);
+      value.erase(0, value.find_first_not_of(' '));
       if (fitted.find('*') != std::string::npos)
-        return TH("ค่า ") + trimmed(raw).substr(trimmed(raw).find_first_not_of(' ')) + TH(" เกินความกว้าง ") + size;
+        return TH("ค่า ") + value + TH(" เกินความกว้าง ") + std::to_string(to.width) + "," + std::to_string(to.decimals);
       if (std::fabs(xbase::parseNumber(fitted) - v) > 1e-9 * std::max(1.0, std::fabs(v)))
-        return TH("ค่า ") + trimmed(raw).substr(trimmed(raw).find_first_not_of(' ')) + TH(" มีทศนิยมเกิน ") +
-               std::to_string(to.decimals) + TH(" ตำแหน่ง");
+        return TH("ค่า ") + value + TH(" มีทศนิยมเกิน ") + std::to_string(to.decimals) + TH(" ตำแหน่ง");
       return {};
     }
     case 'D':

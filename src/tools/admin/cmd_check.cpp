@@ -79,8 +79,8 @@ std::vector<std::string> tableProblems(const Target& t, Table& table) {
   std::vector<std::string> out;
   if (uint64_t stray = table.strayBytes())
     out.push_back(t.dbf + " ends with " + std::to_string(stray) +
-                  " bytes that are not a whole record (a write cut short; maintenance leaves the table alone until "
-                  "it is whole)");
+                  " bytes that are not a whole record (a write cut short, by a full disk for one; delete, reindex "
+                  "and restore leave the table alone while it has them)");
   std::vector<int> keyFields;
   if (const char* key = uniqueKeyOf(t.name)) {
     std::string k = key;

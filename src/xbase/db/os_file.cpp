@@ -78,53 +78,54 @@ OsFile::~OsFile() { close(); }
 
 bool OsFile::open(const std::string& path, bool readWrite, Share share) {
   close();
+  // Refused before open(): opening a FIFO for reading waits for a writer.
+  // O_NONBLOCK covers a file replaced between the two calls; fstat below
+  // decides on what was actually opened.
+  struct stat pre;
+  if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgOpen, 1001, "Not a regular file", path);
+  int fd = ::open(path.c_str(), (readWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 && readWrite && (errno == EACCES || errno == EROFS)) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    readWrite = false;
+  }
+  if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
+  if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  int r;
+  do {
+    r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    ::close(fd);
+    if (errno == EWOULDBLOCK) return false;
+    throwDb(kEgOpen, 1001, "Open error", path, errno);
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throwDb(kEgOpen, 1001, "Not a regular file", path);
+  }
   // Another program may give the name to a new file (a pack replaces the
   // table in one rename) between our open() and our flock(): the share mode
-  // then lands on the old file, which nobody will read again, and every write
-  // through it would be lost. So the name must still lead to the file we hold;
-  // otherwise the open is made again, on the file the name now has.
-  for (int attempt = 0;; ++attempt) {
-    // Refused before open(): opening a FIFO for reading waits for a writer.
-    // O_NONBLOCK covers a file replaced between the two calls; fstat below
-    // decides on what was actually opened.
-    struct stat pre;
-    if (::stat(path.c_str(), &pre) == 0 && !S_ISREG(pre.st_mode)) throwDb(kEgOpen, 1001, "Not a regular file", path);
-    bool rw = readWrite;
-    int fd = ::open(path.c_str(), (rw ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0 && rw && (errno == EACCES || errno == EROFS)) {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-      rw = false;
-    }
-    if (fd < 0) throwDb(kEgOpen, 1001, "Open error", path, errno);
-    if (int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    int r;
-    do {
-      r = ::flock(fd, (share == Share::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) {
-      int e = errno;
-      ::close(fd);
-      if (e == EWOULDBLOCK) return false;
-      throwDb(kEgOpen, 1001, "Open error", path, e);
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      throwDb(kEgOpen, 1001, "Not a regular file", path);
-    }
-    struct stat now;
-    if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-      ::close(fd);
-      if (attempt < 100) continue;
-      return false;  // replaced again and again: the caller tries later
-    }
-    fd_ = fd;
-    writable_ = rw;
-    path_ = path;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    return true;
+  // then sits on the old file, which nobody reads again, and every write
+  // through it would be lost. So the name must still lead to the file we
+  // hold; otherwise the open is made again, on the file the name has now.
+  struct stat now;
+  if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    ::close(fd);
+    static thread_local int again = 0;
+    if (again >= 100) return false;  // replaced again and again: the caller tries later
+    struct Depth {
+      Depth() { ++again; }
+      ~Depth() { --again; }
+    } depth;
+    return open(path, readWrite, share);
   }
+  fd_ = fd;
+  writable_ = readWrite;
+  path_ = path;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
+  return true;
 }
 
 void OsFile::create(const std::string& path) {
