@@ -114,6 +114,14 @@ class Plant {
   std::string root_, dir_;
 };
 
+// Every file under `dir` with its bytes: a sync writes none of them.
+inline std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[e.path().string()] = readBytes(e.path());
+  return files;
+}
+
 // What the group's database must hold for one plant table: per key, the
 // record it was copied from (the one not marked deleted, else the first).
 struct Expected {

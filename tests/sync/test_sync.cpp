@@ -304,6 +304,7 @@ TEST_F(SyncTest, AKeyIsJudgedByAllItsRecords) {
 TEST_F(SyncTest, AServerGoneMidRunLeavesWholeOrdersAndTheNextRunCompletes) {
   Plant p("east");
   buildOrders(p, 300, 3);
+  const auto before = test::snapshot(p.root());
   SyncOptions o;
   o.chunkRows = 100;
   o.afterCommit = [](int n) {
@@ -318,6 +319,7 @@ TEST_F(SyncTest, AServerGoneMidRunLeavesWholeOrdersAndTheNextRunCompletes) {
   }
   gServer->start();
   ASSERT_TRUE(gServer->ok()) << gServer->error();
+  EXPECT_EQ(test::snapshot(p.root()), before);
   // Three transactions of whole orders (25 orders with 3 batches each).
   EXPECT_EQ(sql("SELECT count(*) FROM orders"), "75");
   EXPECT_EQ(sql("SELECT count(*) FROM orders o WHERE (SELECT count(*) FROM batches b WHERE b.indent = o.indent) <> 3"),

@@ -32,6 +32,7 @@ using test::indentOf;
 using test::PgServer;
 using test::Plant;
 using test::readBytes;
+using test::snapshot;
 using test::TempDir;
 using test::writeBytes;
 
@@ -97,14 +98,6 @@ class Admin {
 
 Ran admin(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
   return Admin(args, env).wait();
-}
-
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) files[e.path().string()] = readBytes(e.path());
-  return files;
 }
 
 class SyncCommand : public ::testing::Test {
@@ -301,6 +294,7 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
   SCOPED_TRACE("seed " + std::to_string(seed) + ", a run takes " + std::to_string(whole.count()) + " ms");
   std::mt19937 rng(seed);
   std::uniform_int_distribution<long> at(0, whole.count());
+  const auto before = snapshot(p.root());
   for (int i = 0; i < 6; ++i) {
     Admin run({"sync", p.ini(), "--to", conn(), "--chunk", "300"});
     std::this_thread::sleep_for(std::chrono::milliseconds(at(rng)));
@@ -315,6 +309,7 @@ TEST_F(SyncCommand, KilledAtRandomPointsThenCompleted) {
                 "0");
     }
   }
+  EXPECT_EQ(snapshot(p.root()), before);
   Ran r = admin({"sync", p.ini(), "--to", conn()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(test::expectMirror(conn(), p.dir(), "killed").empty());
