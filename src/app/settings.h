@@ -29,6 +29,7 @@ struct Settings {
   std::string CSYSSOUND, CPAGEL, CPRINTER;
   double CPRNFAC = 2.0;
   std::string CPLENGHT, CAUTOADJ, CMACHINE, CMOIST;
+  std::string CPLANT;  // [Misc] Plant: tells the plants of a group apart in the group's database
   // [Var]
   std::string CSUBNAME, CREMNAME2, CREMNAME3, CREMNAME4, CVATRATE;
   // [Macro]

@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#include <filesystem>
+#include <optional>
+
+#include "app/paths.h"
 #include "xbase/text/cp874.h"
 #include "platform/strings.h"
 #include "xbase/text/number.h"
@@ -93,6 +97,11 @@ std::vector<SettingDef> buildTable() {
   text("Misc", "AutoAdj", "N", "CAUTOADJ", saved, member(&S::CAUTOADJ));
   text("Misc", "Machine", "1", "CMACHINE", kept, member(&S::CMACHINE));
   text("Misc", "Moisture", "0", "CMOIST", kept, member(&S::CMOIST));
+  // The plant's name in the group's database; by default the installation
+  // directory's name, which the write-back then fixes in the file, so that a
+  // directory renamed later does not make the plant a new one.
+  text("Misc", "Plant", "", "CPLANT", kept, member(&S::CPLANT));
+  t.back().defaultFor = installationName;
   // Var: labels and order defaults.
   text("Var", "Subcon", TH("สถานที่ส่ง"), "CSUBNAME", saved, member(&S::CSUBNAME));
   text("Var", "Remark2", TH("หมายเหตุ"), "CREMNAME2", saved, member(&S::CREMNAME2));
@@ -174,6 +183,19 @@ const std::vector<const SettingDef*>& savedSettings() {
     return l;
   }();
   return list;
+}
+
+std::string settingDefault(const SettingDef& def, const std::string& VARFILE) {
+  return def.defaultFor ? def.defaultFor(VARFILE) : def.defaultText;
+}
+
+std::string installationName(const std::string& VARFILE) {
+  std::optional<std::filesystem::path> path = mapWindowsPath(VARFILE);
+  if (!path) return {};
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(*path, ec).lexically_normal().parent_path();
+  if (ec) return {};
+  return cp874::fromUtf8(dir.filename().string());
 }
 
 const SettingDef* findSetting(std::string_view section, std::string_view key) {

@@ -126,7 +126,7 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithEveryDefault) {
   ini::IniFile f = ini::IniFile::parse(written);
   for (const SettingDef& k : settingTable()) {
     expected.push_back(k.section + "/" + k.key);
-    EXPECT_EQ(f.get(k.section, k.key), k.defaultText) << k.section << "/" << k.key;
+    EXPECT_EQ(f.get(k.section, k.key), settingDefault(k, file())) << k.section << "/" << k.key;
   }
   EXPECT_EQ(keyOrder(written), expected);
   EXPECT_NE(written.find("Name=" + cp874::fromUtf8("บริษัท Korvel จำกัด") + "\r\n"), std::string::npos);
@@ -136,6 +136,30 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithEveryDefault) {
   EXPECT_EQ(s.NFONTRATIO, 1.5);
   EXPECT_EQ(s.CDRV4, ".\\WORK\\");
   EXPECT_EQ(s.commDevice, "");
+}
+
+// The plant's name defaults to the installation directory's name and is
+// then kept in the file: renaming the directory later keeps the name.
+TEST_F(ConfigFile, PlantDefaultsToTheDirectoryNameOnce) {
+  const std::filesystem::path inst = dir / "plant-north";
+  std::filesystem::create_directory(inst);
+  const std::string ini = (inst / "korvan.ini").string();
+  loadSettings(ini, s, dialogs);
+  EXPECT_EQ(s.CPLANT, "plant-north");
+  EXPECT_EQ(ini::IniFile::parse(readBytes(inst / "korvan.ini")).get("Misc", "Plant"), "plant-north");
+  std::filesystem::rename(inst, dir / "renamed");
+  Settings again;
+  loadSettings((dir / "renamed" / "korvan.ini").string(), again, dialogs);
+  EXPECT_EQ(again.CPLANT, "plant-north");
+  // A name set by hand wins; the tools read it without writing.
+  writeBytes(dir / "renamed" / "korvan.ini", "[Misc]\r\nPlant=" + cp874::fromUtf8("โรงงาน 2") + "\r\n");
+  Settings read;
+  EXPECT_TRUE(readSettings((dir / "renamed" / "korvan.ini").string(), read));
+  EXPECT_EQ(read.CPLANT, cp874::fromUtf8("โรงงาน 2"));
+  Settings fresh;
+  readSettings((dir / "other.ini").string(), fresh);  // no file: the directory's name
+  EXPECT_EQ(fresh.CPLANT, dir.path().filename().string());
+  EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ConfigFile, ConversionsAndClamps) {

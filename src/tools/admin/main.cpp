@@ -63,6 +63,12 @@ const Command kCommands[] = {
     {"delete", "delete CONFIG --from DATE --to DATE [--yes]",
      "delete the orders and details of the date range and pack the tables (asks on a terminal; --yes otherwise)",
      korvan::admin::cmdDelete},
+    {"sync", "sync CONFIG --to CONNINFO [--plant NAME] [--full] [--chunk ROWS]",
+     "copy the orders and batch records into the group's PostgreSQL database (CONNINFO: a libpq connection "
+     "string or URI, its password only from ~/.pgpass, PGPASSFILE, a service file or PGPASSWORD); NAME "
+     "defaults to Misc/Plant; incremental, may be stopped anywhere; --full writes every record again. "
+     "Exit status 0 done, 1 failed, 2 usage, 3 server unreachable or gone, 4 another sync of the plant runs",
+     korvan::admin::cmdSync},
 };
 
 int cmdHelp(const Args&) {
