@@ -66,6 +66,7 @@ struct BatchRow {
   std::string BATCH, TIME;
   double QTY = 0;
   Weights actual{};
+  Weights target{};
   bool deleted = false;
 };
 

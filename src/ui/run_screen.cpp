@@ -267,6 +267,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   void message(int line, const std::string& text) override {
     post([line, text](RunScreen* s) { s->message(line, text); });
   }
+  void deviation(const std::string& text) override {
+    post([text](RunScreen* s) { s->deviation(text); });
+  }
   void waterAdjust(double WAT_ADJ) override {
     post([WAT_ADJ](RunScreen* s) { s->waterAdjust(WAT_ADJ); });
   }
@@ -466,6 +469,14 @@ void RunScreen::build(bool lRun) {
     messages_[static_cast<std::size_t>(n - 1)] = m;
   }
   if (lRun) {
+    // Above the section lines: the last batch recorded outside its
+    // tolerances, white on red, hidden until there is one.
+    deviation_ = new QLabel(this);
+    deviation_->setGeometry(px({190, 195, 120, 8}));
+    deviation_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(200, 0, 0)));
+    deviation_->setObjectName(QStringLiteral("deviation"));
+    deviation_->setAccessibleName(QStringLiteral("batch outside tolerance"));
+    deviation_->hide();
     water_ = new QLabel(QStringLiteral("0"), this);
     water_->setGeometry(px({77, 188, 20, 10}));
     water_->setAlignment(Qt::AlignCenter);
@@ -590,6 +601,12 @@ void RunScreen::weight(int ind, double kg) {
 void RunScreen::message(int line, const std::string& text) {
   if (line >= 1 && line <= 5 && messages_[static_cast<std::size_t>(line - 1)])
     messages_[static_cast<std::size_t>(line - 1)]->setText(qt(text));
+}
+
+void RunScreen::deviation(const std::string& text) {
+  if (!deviation_) return;
+  deviation_->setText(qt(text));
+  deviation_->setVisible(!text.empty());
 }
 
 void RunScreen::waterAdjust(double WAT_ADJ) {

@@ -49,6 +49,10 @@ inline void fastRunSettings(Settings& s, const std::string& type) {
   s.CAUTOADJ = "N";
   s.CMACHINE = "1";
   s.VWAT_ADJ = "10";
+  // Type 4 feeds the next batch onto its delivery belt as the mixer's gate
+  // opens: the belt (12 s of the plant, fastPlant) outlasts the discharge
+  // (5 s and a few ticks), and runs on (VDLYAGG, 15 s) until it is empty.
+  if (!type.empty() && type[0] == '4') s.VDLYAGG = 1.5;
 }
 
 // The plant behind the simulator: quick feeds, a small in-flight fall.
@@ -61,6 +65,7 @@ inline plantsim::SimOptions fastPlant(const Settings& s) {
   o.plant.inflight = 0.01;
   o.plant.noise = 0.2;
   o.fast = 40;
+  if (!s.VMIXTYPE.empty() && s.VMIXTYPE[0] == '4') o.plant.beltTime = 12;
   return o;
 }
 

@@ -132,8 +132,9 @@ std::string configText(const std::string& dir) {
   set("Misc", "AutoAdj", "Y");
   // The simulator's plant as it starts without options: 100 kg/s of
   // aggregates, half of that of cement and of the water's fast feed, an
-  // eighth for the slow feed, a twentieth for additives, 0.2 s of material
-  // in flight after a feed stops; 200 kg/s through an open outlet, 2 s for
+  // eighth for the slow feed, 1 kg/s for additives on a scale of hundredths,
+  // 0.2 s of material in flight after a feed stops (so 20, 10, 10, 2.5 and
+  // 0.2 kg: the compensations); 200 kg/s through an open outlet, 2 s for
   // the skip and every gate to travel. The times below let that plant empty
   // what it weighed: the skip dumps up to 1,950 kg of aggregates in
   // DlyAgg 12 s (a batch of the demo formulas holds at most 1,922 kg), and
@@ -142,8 +143,8 @@ std::string configText(const std::string& dir) {
   const std::pair<const char*, const char*> set_[] = {
       {"MixType", "11111"}, {"MixCap", "1"},   {"FlowRate", "5"},  {"MixTm1", "3"},  {"MixTm2", "2"},
       {"MixTm3", "8"},      {"MixTm4", "10"},  {"CmpAg1", "20"},   {"CmpAg2", "20"}, {"CmpAg3", "20"},
-      {"CmpAg4", "20"},     {"CmpCm1", "10"},  {"CmpCm2", "10"},   {"CmpWt1", "10"}, {"CmpWt2", "2"},
-      {"CmpAd1", "1"},      {"CmpAd2", "1"},   {"MinAgg", "20"},   {"MinCmt", "5"},  {"MinWat", "5"},
+      {"CmpAg4", "20"},     {"CmpCm1", "10"},  {"CmpCm2", "10"},   {"CmpWt1", "10"}, {"CmpWt2", "2.5"},
+      {"CmpAd1", "0.2"},    {"CmpAd2", "0.2"},   {"MinAgg", "20"},   {"MinCmt", "5"},  {"MinWat", "5"},
       {"MinAdd", "0.5"},    {"TimAgg", "0"},   {"TimCmt", "1"},    {"TimWat", "1"},  {"TimAdd", "1"},
       {"WstAgg", "1"},      {"WstCmt", "1"},   {"WstWat", "1"},    {"WstAdd", "1"},  {"DlyAgg", "12"},
       {"DlyCmt", "20"},     {"Flasher", "2"},
