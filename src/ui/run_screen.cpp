@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 #include "batching/device_plant_io.h"
@@ -135,6 +137,7 @@ class SerialLine final : public PlantLine {
   batching::PlantIO& io() override { return io_; }
   batching::Clock& clock() override { return *clock_; }
   const devices::LinkFigures* figures() const override { return &link_.figures(); }
+  void setStopRequest(std::function<bool()> stop) override { link_.setStopRequest(std::move(stop)); }
 
  private:
   std::unique_ptr<platform::SerialPort> port_;
@@ -194,6 +197,11 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     std::exception_ptr error;
     try {
       line_ = maker_(gui_);
+      // A screen being closed cuts short the tick's waits; the closing
+      // sequence waits for answers, kCloseSeconds at most.
+      line_->setStopRequest([this] {
+        return closing_ ? std::chrono::steady_clock::now() > closeBy_ : stopRequested_.load();
+      });
       engine_ = std::make_unique<batching::Engine>(s_, rt_, line_->io(), line_->clock(), *this, records_);
       r = engine_->open(lRun);
       if (r == batching::Engine::Opened::Running) {
@@ -230,6 +238,8 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   // thread, which deletes it, and the thread ends.
   void close(QThread* gui) {
     closed_ = true;
+    closing_ = true;
+    closeBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(kCloseSeconds);
     delete timer_;
     timer_ = nullptr;
     try {
@@ -243,6 +253,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     moveToThread(gui);
     QThread::currentThread()->quit();
   }
+
+  // Set by the screen as it closes, read in the tick thread.
+  std::atomic<bool> stopRequested_{false};
 
   // Written in the tick thread before the screen reads them, the reads
   // ordered after by the queued call that reports the opening.
@@ -341,6 +354,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   TickFigures figures_;
   devices::LinkFigures shownFigures_{};
   bool closed_ = false;
+  bool closing_ = false;
+  std::chrono::steady_clock::time_point closeBy_;
+  static constexpr int kCloseSeconds = 10;
 };
 
 // ---------------------------------------------------------------- screen
@@ -551,6 +567,7 @@ void RunScreen::finish() {
   if (!thread_) return;
   QEventLoop wait;
   connect(thread_, &QThread::finished, &wait, &QEventLoop::quit);
+  ticker_->stopRequested_ = true;  // a tick waiting for a silent device ends now
   QMetaObject::invokeMethod(ticker_, [t = ticker_, gui = thread()] { t->close(gui); }, Qt::QueuedConnection);
   // The closing sequence may wait for silent devices: keep painting, and
   // show its messages, but take no input.

@@ -56,6 +56,8 @@ class PlantLine {
   virtual batching::PlantIO& io() = 0;
   virtual batching::Clock& clock() = 0;
   virtual const devices::LinkFigures* figures() const { return nullptr; }
+  // While `stop` returns true every wait for a device's answer ends at once.
+  virtual void setStopRequest(std::function<bool()> /*stop*/) {}
 };
 // Called in the tick thread. `dialogs` answers on the GUI thread (the link's
 // message when the port cannot be opened goes there).

@@ -274,7 +274,7 @@ TEST_F(ConfigFile, SaveIniOrderOnAnEmptyFile) {
             "Set/CmpWt1 Set/CmpWt2 Set/CmpAd1 Set/CmpAd2 Set/CmpAd3 Set/CmpAd4 "
             "Set/MinAgg Set/MinCmt Set/MinWat Set/MinAdd Set/TimAgg Set/TimCmt Set/TimWat Set/TimAdd "
             "Set/WstAgg Set/WstCmt Set/WstWat Set/WstAdd Set/DlyAgg Set/DlyCmt Set/DlyWat Set/DlyAdd "
-            "Set/Flasher ");
+            "Set/Flasher Set/TolAgg Set/TolCmt Set/TolWat Set/TolAdd Set/LowAgg Set/LowCmt Set/LowWat Set/LowAdd ");
   // Defaults as SAVEINI writes them: numbers in plain decimal.
   ini::IniFile f = ini::IniFile::parse(bytes());
   EXPECT_EQ(f.get("Misc", "Factor"), "2");
@@ -363,7 +363,7 @@ TEST(SettingsTable, EverySettingIsBoundUnderItsName) {
     if (d.isNumber()) {
       EXPECT_EQ(vars.get(d.global).num(), d.number(s)) << d.global;
       vars.assign(d.global, xbase::Value::number(1234.5, 1));
-      EXPECT_EQ(d.number(s), 1234.5) << d.global;
+      EXPECT_EQ(d.number(s), d.clamp.apply(1234.5)) << d.global;
     } else {
       EXPECT_EQ(vars.get(d.global).str(), d.text(s)) << d.global;
       vars.assign(d.global, xbase::Value::character("changed"));
