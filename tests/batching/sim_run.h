@@ -55,7 +55,8 @@ inline void fastRunSettings(Settings& s, const std::string& type) {
   if (!type.empty() && type[0] == '4') s.VDLYAGG = 1.5;
 }
 
-// The plant behind the simulator: quick feeds, a small in-flight fall.
+// The plant behind the simulator: quick feeds, a small in-flight fall,
+// indicators that show whole kilograms.
 inline plantsim::SimOptions fastPlant(const Settings& s) {
   plantsim::SimOptions o;
   o.comm = s;
@@ -64,6 +65,7 @@ inline plantsim::SimOptions fastPlant(const Settings& s) {
   o.plant.travelTime = 1;
   o.plant.inflight = 0.01;
   o.plant.noise = 0.2;
+  o.plant.decimals = {};  // every scale in whole kilograms
   o.fast = 40;
   if (!s.VMIXTYPE.empty() && s.VMIXTYPE[0] == '4') o.plant.beltTime = 12;
   return o;

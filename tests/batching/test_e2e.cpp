@@ -277,7 +277,6 @@ TEST(SimRunDosing, AdditiveScaleOfHundredthsWeighsWithinThreePerCent) {
 // settling read is never recorded as the batch's cement.
 TEST(SimRunFaults, ReplyChangedOnTheLineIsNeverRecorded) {
   SimRun r;
-  r.tunePlant = [](plantsim::SimOptions& o) { o.plant.decimals = {0, 1, 0, 2, 0, 0, 0, 0}; };
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   double batch = 0;
   for (const char* kind : {"digit", "point"}) {
