@@ -485,10 +485,10 @@ void RunScreen::build(bool lRun) {
     messages_[static_cast<std::size_t>(n - 1)] = m;
   }
   if (lRun) {
-    // Above the section lines: the last batch recorded outside its
-    // tolerances, white on red, hidden until there is one.
+    // Along the bottom left, clear of every lamp: the last batch recorded
+    // outside its tolerances, white on red, hidden until there is one.
     deviation_ = new QLabel(this);
-    deviation_->setGeometry(px({190, 195, 120, 8}));
+    deviation_->setGeometry(px({232, 45, 145, 8}));
     deviation_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(200, 0, 0)));
     deviation_->setObjectName(QStringLiteral("deviation"));
     deviation_->setAccessibleName(QStringLiteral("batch outside tolerance"));
