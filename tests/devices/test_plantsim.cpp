@@ -232,6 +232,7 @@ TEST(Plant, ReadingsInEachIndicatorsCounts) {
     EXPECT_NEAR((low + high) / 2, load[scale], p.count(scale));
   }
   EXPECT_EQ(PlantOptions{}.decimals[3], 2) << "the additive scale weighs in hundredths unless told otherwise";
+  EXPECT_EQ(PlantOptions{}.decimals[2], 1) << "the water scale in tenths";
   EXPECT_EQ(PlantOptions{}.decimals[1], 0);
 }
 

@@ -134,9 +134,10 @@ std::string configText(const std::string& dir) {
   set("Misc", "AutoAdj", "Y");
   // The simulator's plant as it starts without options: 100 kg/s of
   // aggregates, half of that of cement and of the water's fast feed, an
-  // eighth for the slow feed, 1 kg/s for additives on a scale of hundredths,
-  // 0.2 s of material in flight after a feed stops: 20, 10, 10, 2.5 and
-  // 0.2 kg, the compensations, but for the water's fast feed, which stops
+  // eighth for the slow feed, 1 kg/s for additives; water weighed in tenths
+  // of a kilogram, additives in hundredths; 0.2 s of material in flight
+  // after a feed stops: 20, 10, 10, 2.5 and 0.2 kg, the compensations, but
+  // for the water's fast feed, which stops
   // twice its fall short, so that the slow feed weighs the last kilograms
   // instead of racing what still falls; 200 kg/s through an open outlet, 2 s
   // for the skip and every gate to travel. The times below let that plant empty

@@ -42,7 +42,7 @@ void usage(FILE* to) {
                "  --noise KG            reading jitter [0.5]\n"
                "  --fast F              simulated seconds per real second [1]\n"
                "  --decimals [DEVICE=]D decimal places an indicator shows and takes its set points in,\n"
-               "                        0..4; without DEVICE every indicator (repeatable) [ind4 2, others 0]\n"
+               "                        0..4; without DEVICE every indicator (repeatable) [ind3 1, ind4 2, others 0]\n"
                "  --piece-delay MS      gap between the pieces of a reply in pieces [50]\n"
                "  --late-delay MS       how late a reply comes under the fault late [600]\n"
                "  --mix-time S          simulated s a batch must stay in the closed mixer to leave mixed [0]\n"

@@ -23,8 +23,9 @@ struct PlantOptions {
   double capacity = 99999;      // kg a scale can hold
   // Decimal places each indicator shows (scale 1..8 at index 0..7, 0..4).
   // An indicator takes its set points in the same counts as it shows.
-  // By default the additive scale weighs in hundredths, the others in kilograms.
-  std::array<int, 8> decimals{0, 0, 0, 2, 0, 0, 0, 0};
+  // By default the water scale weighs in tenths, the additive scale in
+  // hundredths, the others in kilograms.
+  std::array<int, 8> decimals{0, 0, 1, 2, 0, 0, 0, 0};
   // s material takes on the delivery belt from the feeding belt to the mixer
   // (plant types 4 and 6); 0: it reaches the mixer as it leaves the hoppers.
   double beltTime = 0;
