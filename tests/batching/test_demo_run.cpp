@@ -144,8 +144,9 @@ TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
       EXPECT_NEAR(b.A.AGG[k], b.F.AGG[k], 25 + b.F.AGG[k] * 0.02) << k;
       EXPECT_NEAR(b.A.CEM[k], b.F.CEM[k], 12 + b.F.CEM[k] * 0.02) << k;
       EXPECT_NEAR(b.A.ADD[k], b.F.ADD[k], 1.5) << k;
+      // something weighed: the half batch of 000003 asks 0.5 kg of additive 2
       if (b.F.ADD[k] > 0) {
-        EXPECT_GT(b.A.ADD[k], 0.5) << k;
+        EXPECT_GT(b.A.ADD[k], b.F.ADD[k] / 2) << k;
       }
     }
     EXPECT_NEAR(b.A.WAT, b.F.WAT, 12 + b.F.WAT * 0.03);
