@@ -17,8 +17,9 @@ namespace korvan {
 // The lower bound of a number setting, applied when it is read from the file
 // and whenever it is assigned by name.
 struct Clamp {
-  enum Kind { None, AtLeast, AbsoluteAtLeast } kind = None;
+  enum Kind { None, AtLeast, AbsoluteAtLeast, Between } kind = None;
   double bound = 0;
+  double upper = 0;  // Between only: the largest value
   double apply(double value) const;
 };
 
