@@ -314,14 +314,17 @@ int RESTLOOP(Maintenance& m, const std::string& backupName, const MaintainedTabl
     bt.load(r);
     if (bt.deleted()) continue;
     m.store.select(liveAlias);
+    // The operator may give up a record another station holds: the merge of
+    // this table stops there, and reading the copy back again adds the rest
+    // (it never adds a record twice).
     if (!live->seek(liveKey(lt, bt, orders))) {
-      m.store.ADD_REC(0);
+      if (!m.store.ADD_REC(0)) break;
       for (auto [lf, bf] : pairs) copyField(lt, lf, bt, bf);
       live->commit();
       m.store.unlockAll();
       ++changed;
     } else if (live->deleted()) {
-      m.store.REC_LOCK(0);
+      if (!m.store.REC_LOCK(0)) break;
       live->recall();
       live->commit();
       m.store.unlockAll();

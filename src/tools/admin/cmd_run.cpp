@@ -242,6 +242,8 @@ int cmdRun(const Args& args) {
     // Closing: every output off, confirmed by the station, or said plainly.
     auto closeRun = [&](bool completed) {
       const bool allOff = engine.close();
+      // Writes another station held back are written now (the wait is endless here).
+      records.flushPending();
       printFigures(link);
       const bool saved = closeTables(store);
       if (!allOff) {
@@ -267,6 +269,7 @@ int cmdRun(const Args& args) {
         if (leave && !engine.ended()) return closeRun(false);
         continue;
       }
+      records.retryPending();
       engine.tick();
       if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }
