@@ -13,6 +13,7 @@
 #include "support/recording_sounds.h"
 #include "ui/orders_views.h"
 #include "ui/fonts.h"
+#include "ui/lock_wait_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace korvan::orders {
@@ -251,6 +252,50 @@ TEST_F(OrderViews, CancelSoundAndARefusedSecondRunAreHeard) {
   EXPECT_FALSE(ran);
   ASSERT_FALSE(dialogs.shown.empty());
   EXPECT_EQ(dialogs.shown.back().text, TH("ใบสั่งนี้ผสมแล้ว การผสมซ้ำต้องมีอำนาจระดับ 5 ขึ้นไป"));
+}
+
+// The order screen over an order another station holds: saving shows the
+// wait window naming the record, "เลิกรอ" gives up, the operator is told and
+// the screen goes on editing; nothing is written.
+TEST_F(OrderViews, SavingAHeldOrderShowsTheWaitWindowAndMayBeGivenUp) {
+  ui::QtLockWait wait;
+  store.setLockWait(&wait);
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  saveOrder(model, "T1");
+  ui::OrderScreenView view(model, dialogs);
+  view.show();
+  QTest::mouseClick(view.button(5), Qt::LeftButton);  // edit
+  type(view.field(FormField::Truck), "T9");
+  auto other = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockRecord(1));
+  QString waited;
+  std::function<void()> poll = [&] {
+    QDialog* w = wait.window();
+    if (!w || !w->isVisible()) {
+      QTimer::singleShot(50, poll);
+      return;
+    }
+    waited = wait.textLabel()->text();
+    EXPECT_TRUE(w->isModal());
+    EXPECT_EQ(wait.giveUpButton()->accessibleName(), T("เลิกรอ"));
+    QTest::keyClick(wait.giveUpButton(), Qt::Key_Space);
+  };
+  QTimer::singleShot(50, poll);
+  QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
+  EXPECT_EQ(waited, T("กำลังรอแฟ้ม data ระเบียนที่ 1 ซึ่งเครื่องอื่นกำลังใช้อยู่"));
+  EXPECT_FALSE(wait.window()->isVisible());
+  EXPECT_EQ(model.CSTEP, 2);
+  EXPECT_TRUE(view.button(8)->isEnabled()) << "save may be pressed again";
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back().text,
+            cp874::fromUtf8("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาบันทึกอีกครั้ง"));
+  auto a = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, true);
+  a->goTop();
+  EXPECT_EQ(a->table().text(a->table().fieldIndex("TRUCK")).substr(0, 3), "T1 ");
+  other->unlockAll();
+  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  EXPECT_EQ(model.CSTEP, 0);
 }
 
 TEST_F(OrderViews, LowTrustLevelOnlyMovesAndSearches) {
