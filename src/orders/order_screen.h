@@ -162,6 +162,7 @@ class OrderScreen {
   bool deleted = false;  // the order shown is marked deleted
 
   store::TableStore& store() { return store_; }
+  Dialogs& dialogs() { return dialogs_; }
   const Settings& settings() const { return settings_; }
   xbase::Memvars& memvars() { return vars_; }
 

@@ -548,7 +548,7 @@ void OrderSearchDialog::done(int r) {
 
 // ---- the batch list ----------------------------------------------------------
 
-BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : KorvanDialog(parent) {
+BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent, Dialogs* dialogs) : KorvanDialog(parent) {
   setWindowTitle(T("  รายละเอียดบันทึกการทำงาน"));
   auto* grid = new QGridLayout;
   for (auto [text, col] : {std::pair{"รายการ", 0}, std::pair{"ค่าจริง", 1}}) {
@@ -574,6 +574,9 @@ BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : Kor
   for (std::size_t n = 0; n < 13; ++n) weights[n] = addRow(T(kMaterialLabels[n]), "9999");
   batch->setCheck([](const QString& t) { return !t.trimmed().isEmpty(); });
   time->setCheck([](const QString& t) { return t.size() == 8 && !t.contains(' '); });
+  if (dialogs)
+    for (PictureEdit* e : std::initializer_list<PictureEdit*>{time, qty})
+      e->setOnRefused([dialogs](const QString& text) { dialogs->warning(bytes(text), kSaveCaption); });
   if (row) {
     batch->setText(qt(row->BATCH).trimmed());
     time->setText(qt(row->TIME));
@@ -694,7 +697,7 @@ void BatchListView::DETEDIT(bool isNew) {
   if (!m_.allowBatchChange(false)) return;
   const orders::BatchRow* row = isNew ? nullptr : current();
   if (!isNew && !row) return;  // an empty list has nothing to correct
-  BatchEditView form(row, this);
+  BatchEditView form(row, this, &m_.dialogs());
   if (form.exec() != QDialog::Accepted) return;
   if (!m_.DETEDIT(row ? row->recno : 0, bytes(form.batch->text()), bytes(form.time->text()),
                   form.qty->number(), form.values()))

@@ -98,7 +98,8 @@ class OrderSearchDialog : public KorvanDialog {
 class BatchEditView : public KorvanDialog {
  public:
   // `row` null: a new batch (blank number and time, weights 0).
-  explicit BatchEditView(const orders::BatchRow* row, QWidget* parent = nullptr);
+  // `dialogs`: a time the picture refuses is said, in Thai.
+  explicit BatchEditView(const orders::BatchRow* row, QWidget* parent = nullptr, Dialogs* dialogs = nullptr);
   PictureEdit* batch = nullptr;
   PictureEdit* time = nullptr;
   PictureEdit* qty = nullptr;
