@@ -224,22 +224,22 @@ bool TableStore::FIL_LOCK(int seconds) {
   return retry(seconds, [&] { return a->lockFile() ? Attempt::Done : Attempt::Again; }, tableWaitText(displayName()));
 }
 
-TableStore::Attempt TableStore::appendOnce(WorkArea& a) {
+TableStore::Attempt TableStore::appendOnce(WorkArea& a, std::string_view image) {
   try {
-    if (a.append(false) != 0) return Attempt::Done;
+    if (a.append(false, image) != 0) return Attempt::Done;
   } catch (const Error& e) {
     return fault(e);
   }
   return refused(refusal(kErrAppendLock, 0, 1024, "Append lock failed", a.table().path()));
 }
 
-bool TableStore::ADD_REC(int seconds) {
+bool TableStore::ADD_REC(int seconds, std::string_view image) {
   WorkArea* a = current();
   if (!a) return false;
   // Under this program's table lock the append is what the lock was taken
   // for (a check and the new record at once): the lock stays.
   if (!a->table().fileLocked()) a->unlockAll();
-  return retry(seconds, [&] { return appendOnce(*a); }, appendWaitText(displayName()));
+  return retry(seconds, [&] { return appendOnce(*a, image); }, appendWaitText(displayName()));
 }
 
 bool TableStore::tryAddRec() {

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialogs.h"
@@ -66,7 +67,9 @@ class TableStore {
   // the record left as it was.
   bool REC_LOCK(int seconds);
   bool FIL_LOCK(int seconds);
-  bool ADD_REC(int seconds);
+  // With `image`, the new record is that whole record, written in the same
+  // write as the append.
+  bool ADD_REC(int seconds, std::string_view image = {});
   // The same wait for any attempt (true when it succeeded, false when the
   // operator gave up): `text` is what the window says is waited for.
   bool waitFor(const std::string& text, const std::function<bool()>& attempt);
@@ -99,7 +102,7 @@ class TableStore {
   // What a failed attempt leads to, decided by the handler (none: Again for
   // a refusal, the error thrown for a fault).
   Attempt refused(const ErrorRecord& rec);
-  Attempt appendOnce(xbase::WorkArea& a);
+  Attempt appendOnce(xbase::WorkArea& a, std::string_view image = {});
   Attempt fault(const Error& e);
 
   Dialogs& dialogs_;
