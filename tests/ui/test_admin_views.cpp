@@ -111,12 +111,17 @@ TEST(IndexDialogView, BoxesBindAndStartPacksTheTickedTables) {
   s.CDRV1 = s.CDRV2 = dir;
   s.CSUBNAME = cp874::fromUtf8("หน้างาน");
   ScriptedDialogs dialogs;
-  admin::MaintenanceFeedback quiet;
+  struct Sounds : admin::MaintenanceFeedback {
+    std::vector<int> played;
+    void sound(int n) override { played.push_back(n); }
+  } quiet;
   store::TableStore store(dialogs);
   admin::Maintenance m{store, dialogs, s, quiet, 1};
   admin::IndexModel model(m);
   IndexDialogView view(model);
   view.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !quiet.played.empty(); }, 2000));
+  EXPECT_EQ(quiet.played, std::vector<int>{5}) << "interface sound 5 on opening";
   EXPECT_EQ(view.box(3)->text(), QString::fromUtf8("ข้อมูลตารางรหัสหน้างาน"));
   EXPECT_EQ(view.status()->text(), QString::fromUtf8("ส่วนบำรุงรักษาแฟ้ม"));
   for (int i = 0; i < admin::IndexModel::kBoxes; ++i) EXPECT_TRUE(view.box(i)->isChecked());

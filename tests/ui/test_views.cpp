@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -192,6 +193,17 @@ TEST_F(Views, ExitDialogCancelAndOk) {
   press(T("&ตกลง"));
   EXPECT_TRUE(prompt.confirm([&] { ++shown; }));
   EXPECT_EQ(shown, 2);
+  // A stray Enter keeps the program running: "ยกเลิก" is the default.
+  QTimer::singleShot(50, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == T("  ออกจากโปรแกรม")) {
+        for (auto* b : w->findChildren<QPushButton*>())
+          EXPECT_EQ(b->isDefault(), b->text() == T("&ยกเลิก")) << b->text().toStdString();
+        QTest::keyClick(w, Qt::Key_Return);
+      }
+  });
+  EXPECT_FALSE(prompt.confirm([&] { ++shown; }));
+  EXPECT_EQ(shown, 3);
 }
 
 class LoginView : public Views {
