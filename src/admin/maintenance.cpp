@@ -599,16 +599,19 @@ int RESTLOOP(Maintenance& m, const std::string& backupName, const MaintainedTabl
     bt.load(r);
     if (bt.deleted()) continue;
     m.store.select(liveAlias);
+    // The operator may give up a record another station holds: the merge of
+    // this table stops there, and reading the copy back again adds the rest
+    // (it never adds a record twice).
     if (!live->seek(liveKey(lt, bt, orders))) {
       // Written whole in the append: a read-back stopped right after it
       // leaves the record complete (its key is then found missing by the
       // check above), never a blank one.
-      live->append(true, liveImage(lt, bt, pairs));
+      if (!m.store.ADD_REC(0, liveImage(lt, bt, pairs))) break;
       live->commit();
       m.store.unlockAll();
       ++changed;
     } else if (live->deleted()) {
-      m.store.REC_LOCK(0);
+      if (!m.store.REC_LOCK(0)) break;
       live->recall();
       live->commit();
       m.store.unlockAll();

@@ -132,6 +132,8 @@ class IndexModel {
   explicit IndexModel(Maintenance& m);
   static constexpr int kBoxes = 7;
   std::vector<std::string> boxLabels() const;
+  // When the dialog is shown: interface sound 5.
+  void opened() { m_.feedback.sound(5); }
   bool ticked[kBoxes] = {true, true, true, true, true, true, true};
   const std::string& statusLine() const { return status_; }
   // "เ&ริ่ม": packs and re-indexes each ticked table. Returns the names of

@@ -162,9 +162,27 @@ std::string SettingsDialogModel::text(const std::string& global) const {
   return padded(d->text(s_), f->width);
 }
 
+std::string SettingsDialogModel::refusal(const VarsetField& f) {
+  switch (f.kind) {
+    case Kind::Directory: return TH("กรุณาระบุไดเรกทอรีให้ลงท้ายด้วยเครื่องหมาย \\ (หรือ / ของเครื่องนี้)");
+    case Kind::YesNo: return TH("กรุณาระบุ Y (ใช่) หรือ N (ไม่ใช่)");
+    case Kind::Text: return {};
+    default: return TH("กรุณาระบุตัวเลขตามรูปแบบ ") + f.picture;
+  }
+}
+
 bool SettingsDialogModel::leave(const std::string& global, const std::string& typed) {
   const VarsetField* f = field(global);
   if (!f) return false;
+  if (take(*f, typed)) return true;
+  // Refused: the operator is told what the field takes; it keeps the focus.
+  if (const std::string why = refusal(*f); !why.empty()) dialogs_.warning(why, title());
+  return false;
+}
+
+bool SettingsDialogModel::take(const VarsetField& field, const std::string& typed) {
+  const VarsetField* f = &field;
+  const std::string& global = f->global;
   if (f->kind == Kind::Counter) {
     if (!fitsPicture(typed, f->picture)) return false;
     counter_ = std::strtod(trim(typed).c_str(), nullptr);

@@ -65,8 +65,12 @@ class SettingsDialogModel {
   // numbers as plain decimals).
   std::string text(const std::string& global) const;
   // The user leaves the field with `typed`: checked, and when valid written
-  // to the setting at once. False: refused, the field keeps the focus.
+  // to the setting at once. False: refused with a message saying what the
+  // field takes ("\" at the end of a directory, Y or N, digits of the
+  // picture); the field keeps the focus.
   bool leave(const std::string& global, const std::string& typed);
+  // That message for a field (empty for free text, which is never refused).
+  static std::string refusal(const VarsetField& f);
   // "&ตกลง", the close box or Escape: trims the texts, writes the counter
   // when the user changed it, and writes the configuration file (SAVEINI).
   // Returns false when the file could not be written (already reported).
@@ -76,6 +80,7 @@ class SettingsDialogModel {
   bool counterChanged() const { return counter_ != counterRead_; }
 
  private:
+  bool take(const VarsetField& f, const std::string& typed);
   Settings& s_;
   std::string VARFILE_;
   Dialogs& dialogs_;

@@ -63,6 +63,17 @@ class RunRecords {
   virtual void storeOrderMixed(int MIXED) = 0;
   // Set LINK of the current Data record to 20 blanks.
   virtual void blankOrderLink() = 0;
+
+  // The run never waits for a record another station holds: such a write is
+  // kept, in order with those after it, and tried again. Each tick retries
+  // them (true when none is left); pendingText says what the first one waits
+  // for (empty when none). flushPending waits for them without limit once
+  // the run is closed (the lock-wait window lets the operator give up: false,
+  // and dropPending gives the texts of the writes left undone).
+  virtual bool retryPending() { return true; }
+  virtual std::string pendingText() const { return {}; }
+  virtual bool flushPending() { return true; }
+  virtual std::vector<std::string> dropPending() { return {}; }
 };
 
 // In-memory order and batch table, for tests and tools without tables.

@@ -56,7 +56,9 @@ void writeWeights(Table& t, const char* suffix, const Materials& m) {
 TableRunRecords::TableRunRecords(store::TableStore& store, std::string dataAlias, std::string detailAlias,
                                  std::string formulaAlias)
     : store_(store), data_(std::move(dataAlias)), detail_(std::move(detailAlias)),
-      formula_(std::move(formulaAlias)) {}
+      formula_(std::move(formulaAlias)) {
+  if (xbase::WorkArea* d = store_.workspace().find(data_); d && !d->eof()) *order_ = d->recno();
+}
 
 xbase::WorkArea& TableRunRecords::area(const std::string& alias) {
   xbase::WorkArea* a = store_.workspace().find(alias);
@@ -65,18 +67,33 @@ xbase::WorkArea& TableRunRecords::area(const std::string& alias) {
 }
 
 template <class Write>
-void TableRunRecords::locked(const std::string& alias, Write write) {
+void TableRunRecords::locked(const std::string& alias, std::shared_ptr<std::uint32_t> recno, Write write) {
   store_.select(alias);
-  store_.REC_LOCK(0);
-  write(area(alias).table());
-  area(alias).commit();
-  store_.unlockAll();
+  const std::string text = *recno ? store::recordWaitText(store_.displayName(), *recno)
+                                  : store::appendWaitText(store_.displayName());
   store_.select(data_);
+  pending_.add(text, [this, alias, recno, write] {
+    xbase::WorkArea& a = area(alias);
+    store_.select(alias);
+    a.goTo(*recno);
+    if (!store_.tryRecLock()) {
+      store_.select(data_);
+      return false;
+    }
+    // Read under the lock: another station may have written it meanwhile.
+    a.refresh();
+    write(a.table());
+    a.commit();
+    store_.unlockAll();
+    store_.select(data_);
+    return true;
+  });
 }
 
 OrderRecord TableRunRecords::currentOrder() {
   xbase::WorkArea& d = area(data_);
   d.refresh();
+  if (!d.eof()) *order_ = d.recno();
   const Table& t = d.table();
   OrderRecord o;
   o.INDENT = t.text(field(t, "INDENT"));
@@ -97,23 +114,37 @@ bool TableRunRecords::seekBatch(const std::string& INDENT, const std::string& BA
   std::string key = INDENT;
   key.resize(15, ' ');
   const bool found = a.seek(key + BATCH);
+  // The batch's writes that follow go to this record; a new slot, so that
+  // writes still queued for the batch before keep theirs.
+  batch_ = std::make_shared<std::uint32_t>(found ? a.recno() : 0);
   store_.select(data_);
   return found;
 }
 
 void TableRunRecords::appendBatch(const std::string& INDENT, const std::string& BATCH) {
   store_.select(detail_);
-  store_.ADD_REC(0);
-  Table& t = area(detail_).table();
-  t.setText(field(t, "INDENT"), INDENT);
-  t.setText(field(t, "BATCH"), BATCH);
-  area(detail_).commit();
-  store_.unlockAll();
+  const std::string text = store::appendWaitText(store_.displayName());
   store_.select(data_);
+  batch_ = std::make_shared<std::uint32_t>(0);
+  pending_.add(text, [this, INDENT, BATCH, slot = batch_] {
+    store_.select(detail_);
+    if (!store_.tryAddRec()) {
+      store_.select(data_);
+      return false;
+    }
+    Table& t = area(detail_).table();
+    t.setText(field(t, "INDENT"), INDENT);
+    t.setText(field(t, "BATCH"), BATCH);
+    area(detail_).commit();
+    *slot = area(detail_).recno();
+    store_.unlockAll();
+    store_.select(data_);
+    return true;
+  });
 }
 
 void TableRunRecords::storeBatch(const BatchRecord& rec) {
-  locked(detail_, [&](Table& t) {
+  locked(detail_, batch_, [rec](Table& t) {
     t.setNumber(field(t, "QTY"), rec.QTY);
     t.setText(field(t, "TIME"), rec.TIME);
     writeWeights(t, "A", rec.A);
@@ -122,19 +153,35 @@ void TableRunRecords::storeBatch(const BatchRecord& rec) {
 }
 
 void TableRunRecords::blankBatchLink() {
-  locked(detail_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
+  locked(detail_, batch_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
 }
 
 void TableRunRecords::storeOrderTotals(const Materials& actuals) {
-  locked(data_, [&](Table& t) { writeWeights(t, "A", actuals); });
+  locked(data_, order_, [actuals](Table& t) { writeWeights(t, "A", actuals); });
 }
 
 void TableRunRecords::storeOrderMixed(int MIXED) {
-  locked(data_, [&](Table& t) { t.setNumber(field(t, "MIXED"), MIXED); });
+  locked(data_, order_, [MIXED](Table& t) { t.setNumber(field(t, "MIXED"), MIXED); });
 }
 
 void TableRunRecords::blankOrderLink() {
-  locked(data_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
+  locked(data_, order_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
+}
+
+bool TableRunRecords::retryPending() { return pending_.retry(); }
+
+bool TableRunRecords::flushPending() {
+  while (!pending_.empty()) {
+    const std::size_t before = pending_.size();
+    // The program's one wait: its window after a second, and the operator
+    // may give up.
+    const bool moved = store_.waitFor(pending_.waitingFor(), [&] {
+      pending_.retry();
+      return pending_.size() < before;
+    });
+    if (!moved) return false;
+  }
+  return true;
 }
 
 }  // namespace korvan::batching

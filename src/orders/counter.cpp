@@ -20,11 +20,14 @@ std::string trimRight(std::string s) {
   return s;
 }
 
+enum class Counter { Done, NoCounter, GaveUp };
+
 // Runs `fn` on the counter record while this program holds its lock, then
 // closes the counter and selects again the work area that was selected.
-// False (after the message) when the counter cannot be opened.
+// NoCounter (after the message) when the counter cannot be opened, GaveUp
+// when the operator gave up waiting for its lock.
 template <class Fn>
-bool withCounter(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1, bool lock, Fn fn) {
+Counter withCounter(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1, bool lock, Fn fn) {
   xbase::Workspace& ws = store.workspace();
   const int before = ws.selectedArea();
   if (ws.find("Consec")) ws.close("Consec");
@@ -42,11 +45,15 @@ bool withCounter(store::TableStore& store, Dialogs& dialogs, const std::string& 
     if (a) ws.close("Consec");
     ws.selectArea(before);
     dialogs.info(TH("แฟ้มเลขลำดับไม่สามารถเปิดได้"), counterCaption());
-    return false;
+    return Counter::NoCounter;
   }
   // The first record in key order; the counter table holds one record.
   a->goTop();
-  if (lock) store.REC_LOCK(0);
+  if (lock && !store.REC_LOCK(0)) {
+    ws.close("Consec");
+    ws.selectArea(before);
+    return Counter::GaveUp;
+  }
   try {
     fn(*a, a->table().fieldIndex("CSNO"));
   } catch (...) {
@@ -60,7 +67,7 @@ bool withCounter(store::TableStore& store, Dialogs& dialogs, const std::string& 
   }
   ws.close("Consec");
   ws.selectArea(before);
-  return true;
+  return Counter::Done;
 }
 
 }  // namespace
@@ -75,12 +82,12 @@ std::string CONSEC(store::TableStore& store, Dialogs& dialogs, const std::string
                    std::optional<double> nNumber) {
   const bool write = !cMode.empty() && (cMode[0] == 'W' || cMode[0] == 'w');
   std::string result = "000000";
-  withCounter(store, dialogs, CDRV1, write, [&](xbase::WorkArea& a, int f) {
+  const Counter c = withCounter(store, dialogs, CDRV1, write, [&](xbase::WorkArea& a, int f) {
     const double n = a.table().number(f);
     result = ZERO(n, 6);
     if (write) a.table().setNumber(f, nNumber ? *nNumber : n + 1);
   });
-  return result;
+  return c == Counter::Done ? result : std::string("000000");
 }
 
 std::string orderKeyAt(std::chrono::system_clock::time_point t) {
@@ -152,7 +159,7 @@ bool docNoInData(xbase::WorkArea& data, const std::string& DOC_NO) {
 TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1,
                            const KeyClock& clock, const std::function<void(xbase::Table&)>& fill) {
   TakenOrder out;
-  withCounter(store, dialogs, CDRV1, true, [&](xbase::WorkArea& counter, int f) {
+  const Counter c = withCounter(store, dialogs, CDRV1, true, [&](xbase::WorkArea& counter, int f) {
     const double n = counter.table().number(f);
     out.DOC_NO = ZERO(n, 6);
     counter.table().setNumber(f, n + 1);
@@ -165,7 +172,14 @@ TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std
     }
     out.INDENT = INDENT(store, clock);
     store.select("data");
-    store.ADD_REC(0);
+    if (!store.ADD_REC(0)) {
+      // No order without its number: the counter goes back (its lock is
+      // still this program's), so the number is not lost.
+      counter.table().setNumber(f, n);
+      counter.commit();
+      out.result = TakenOrder::Result::GaveUp;
+      return;
+    }
     xbase::Table& t = data->table();
     if (fill) fill(t);
     t.setText(t.fieldIndex("INDENT"), out.INDENT);
@@ -175,6 +189,7 @@ TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std
     out.result = TakenOrder::Result::Saved;
     // The order's own lock goes with the counter's below (unlockAll).
   });
+  if (c == Counter::GaveUp) out.result = TakenOrder::Result::GaveUp;
   store.select("data");
   return out;
 }

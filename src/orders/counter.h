@@ -28,8 +28,9 @@ KeyClock defaultKeyClock();
 // "R": the number the next saved order receives, six digits. "W": takes that
 // number and moves the counter to nNumber when given, else one on. Counter
 // values beyond 999999 keep their last six digits. When the counter cannot
-// be opened: "แฟ้มเลขลำดับไม่สามารถเปิดได้" and "000000". The selected work area
-// is the same after the call.
+// be opened: "แฟ้มเลขลำดับไม่สามารถเปิดได้" and "000000"; when the operator gives
+// up waiting for the counter's lock, "W" takes nothing and gives "000000".
+// The selected work area is the same after the call.
 std::string CONSEC(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1, std::string_view cMode,
                    std::optional<double> nNumber = std::nullopt);
 
@@ -46,7 +47,9 @@ bool orderKeyInData(xbase::WorkArea& data, const std::string& key);
 
 // What happened when a new order was taken.
 struct TakenOrder {
-  enum class Result { Saved, NumberInUse, NoCounter } result = Result::NoCounter;
+  // GaveUp: the operator gave up waiting for the counter or for the append;
+  // the counter is as it was and no order was added.
+  enum class Result { Saved, NumberInUse, NoCounter, GaveUp } result = Result::NoCounter;
   std::string DOC_NO;   // the counter's number (six digits)
   std::string INDENT;   // the new order's key (Saved)
   std::uint32_t recno = 0;  // the new Data record (Saved)

@@ -74,6 +74,12 @@ std::string searchTextOf(const xbase::Table& t) {
 }
 
 const std::string kSaveCaption = TH("  ส่วนบันทึกข้อมูล");
+
+// After the operator gave up waiting for a record another station holds.
+const std::string& notSavedText() {
+  static const std::string t = TH("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาบันทึกอีกครั้ง");
+  return t;
+}
 const std::string kRightsCaption = TH("  ส่วนควบคุมอำนาจ");
 
 }  // namespace
@@ -249,24 +255,29 @@ void OrderScreen::retotal() {
   const Weights stored = weights(d->table(), 'A');
   double diff = 0;
   for (std::size_t i = 0; i < sums.size(); ++i) diff += std::fabs(sums[i] - stored[i]);
+  // Given up (another station holds the order): shown as stored, and the
+  // next display tries again.
   if (diff != 0) writeActuals(sums);
 }
 
-void OrderScreen::writeActuals(const Weights& totals) {
+bool OrderScreen::writeActuals(const Weights& totals) {
   store_.select("data");
-  store_.REC_LOCK(0);
+  if (!store_.REC_LOCK(0)) return false;
   setWeights(data()->table(), 'A', totals);
   data()->commit();
   store_.unlockAll();
-  blankLink("data");
+  return blankLink("data");
 }
 
-void OrderScreen::blankLink(const std::string& alias) {
-  if (!store::linkMarkApplies(settings_.CMACHINE)) return;
+bool OrderScreen::blankLink(const std::string& alias) {
+  if (!store::linkMarkApplies(settings_.CMACHINE)) return true;
   store_.select(alias);
-  store::blankLinkMark(store_);
+  const bool done = store::blankLinkMark(store_);
   store_.select("data");
+  return done;
 }
+
+void OrderScreen::notSaved() { dialogs_.warning(notSavedText(), kSaveCaption); }
 
 void OrderScreen::loadForm() {
   xbase::WorkArea* d = data();
@@ -458,6 +469,7 @@ bool OrderScreen::searchNext(const std::string& typed) {
 }
 
 void OrderScreen::PCANCEL() {
+  if (sounds_) TSOUND(settings_, *sounds_, 11);
   xbase::WorkArea* d = data();
   store_.select("data");
   if (CPOS > 0) d->goTo(static_cast<std::uint32_t>(CPOS));
@@ -465,6 +477,12 @@ void OrderScreen::PCANCEL() {
   CSTEP = 0;
   pos_.reset();
   PRODISP();
+}
+
+bool OrderScreen::runAllowed() {
+  if (CMIXED <= 0 || CTRUSLEVEL >= 5) return true;
+  dialogs_.info(TH("ใบสั่งนี้ผสมแล้ว การผสมซ้ำต้องมีอำนาจระดับ 5 ขึ้นไป"), kRightsCaption);
+  return false;
 }
 
 // ---- the order form ----------------------------------------------------------
@@ -657,6 +675,7 @@ bool OrderScreen::PROCSAVE() {
     });
     switch (taken.result) {
       case TakenOrder::Result::NoCounter: return false;
+      case TakenOrder::Result::GaveUp: notSaved(); return false;
       case TakenOrder::Result::NumberInUse:
         dialogs_.warning(TH("เลขที่เอกสาร ") + taken.DOC_NO + TH(" มีอยู่แล้ว ไม่ทำการบันทึก กรุณาบันทึกอีกครั้ง"),
                          kSaveCaption);
@@ -664,20 +683,37 @@ bool OrderScreen::PROCSAVE() {
       case TakenOrder::Result::Saved: CDOC_NO = taken.DOC_NO; break;
     }
   } else {
-    store_.REC_LOCK(0);
+    if (!store_.REC_LOCK(0)) {
+      notSaved();
+      return false;
+    }
     fill(d->table());
     d->commit();
     store_.unlockAll();
   }
+  // From here on the order is on disk. Should the operator give up one of
+  // the locks that follow, the screen goes on editing that order (a new
+  // one as well: saving again must not take another number), so that a
+  // second save completes it.
+  auto unfinished = [&] {
+    if (isNew) {
+      CSTEP = 2;
+      CPOS = d->recno();
+      pos_.reset();
+      fields.docNo = fields.date = fields.time = true;
+    }
+    notSaved();
+    return false;
+  };
   if (isNew || num(d->table(), "MIXED") == 0) {
     CF = orderTargets(formulaPerCubicMetre(), CQTY, settings_.CMOIST, CREMARK4);
     store_.select("data");
-    store_.REC_LOCK(0);
+    if (!store_.REC_LOCK(0)) return unfinished();
     setWeights(d->table(), 'F', CF);
     d->commit();
     store_.unlockAll();
   }
-  blankLink("data");
+  if (!blankLink("data")) return unfinished();
   CPOS = d->recno();
   pos_.reset();
   d->goTo(d->recno());  // the code tables follow the saved codes
@@ -696,47 +732,56 @@ void OrderScreen::PDELETE() {
                          TH("  กรุณายืนยันการทำงาน")))
     return;
   const std::string key = text(d->table(), "INDENT");
+  // Each returns false when the operator gave up a lock: what was done
+  // stays done (the mark can be set or taken off again), the rest is not.
   auto batches = [&](bool markThem) {
     store_.select("detail");
     for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
       if (b->deleted() == markThem) continue;
-      store_.REC_LOCK(0);
+      if (!store_.REC_LOCK(0)) {
+        store_.select("data");
+        return false;
+      }
       if (markThem) b->deleteRecord();
       else b->recall();
       b->commit();
       store_.unlockAll();
     }
     store_.select("data");
+    return true;
   };
   auto order = [&](bool markIt) {
     store_.select("data");
-    store_.REC_LOCK(0);
+    if (!store_.REC_LOCK(0)) return false;
     if (markIt) d->deleteRecord();
     else d->recall();
     d->commit();
     store_.unlockAll();
+    return true;
   };
-  if (recall) {
-    order(false);
-    batches(false);
-  } else {
-    batches(true);
-    order(true);
-  }
+  const bool done = recall ? order(false) && batches(false) : batches(true) && order(true);
   store_.select("data");
   PRODISP();
+  if (!done) notSaved();
 }
 
-void OrderScreen::saveMixDetail() {
+bool OrderScreen::saveMixDetail() {
   xbase::WorkArea* d = data();
-  if (d->eof()) return;
+  if (d->eof()) return true;
   store_.select("data");
-  store_.REC_LOCK(0);
+  if (!store_.REC_LOCK(0)) {
+    notSaved();
+    return false;
+  }
   setWeights(d->table(), 'F', CF);
   setWeights(d->table(), 'A', CA);
   d->commit();
   store_.unlockAll();
-  blankLink("data");
+  if (!blankLink("data")) {
+    notSaved();
+    return false;
+  }
+  return true;
 }
 
 // ---- batch details ----------------------------------------------------------
@@ -791,7 +836,11 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
   // second step be lost, the next display re-totals the order from its batches.
   store_.select("detail");
   if (recno) {
-    store_.REC_LOCK(0);
+    if (!store_.REC_LOCK(0)) {
+      store_.select("data");
+      notSaved();
+      return false;
+    }
   } else if (!store_.ADD_REC(0)) {
     store_.select("data");
     dialogs_.info(TH("ไม่สามารถเพิ่มข้อมูลได้"));
@@ -805,11 +854,12 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
   setWeights(bt, 'A', actual);
   b->commit();
   store_.unlockAll();
-  blankLink("detail");
+  const bool linked = blankLink("detail");
   store_.select("data");
   Weights totals = orderActuals();
   for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += actual[i] - before[i];
-  writeActuals(totals);
+  // The batch is stored; totals given up are put right by the next display.
+  if (!writeActuals(totals) || !linked) notSaved();
   CA = orderActuals();
   return true;
 }
@@ -824,7 +874,11 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   const bool recall = b->deleted();
   const Weights w = weights(b->table(), 'A');
   store_.select("detail");
-  store_.REC_LOCK(0);
+  if (!store_.REC_LOCK(0)) {
+    store_.select("data");
+    notSaved();
+    return false;
+  }
   if (recall) b->recall();
   else b->deleteRecord();
   b->commit();
@@ -832,7 +886,7 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   store_.select("data");
   Weights totals = orderActuals();
   for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += recall ? w[i] : -w[i];
-  writeActuals(totals);
+  if (!writeActuals(totals)) notSaved();
   CA = orderActuals();
   return true;
 }

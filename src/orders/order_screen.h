@@ -15,6 +15,7 @@
 #include "app/dialogs.h"
 #include "app/expression_session.h"
 #include "app/settings.h"
+#include "app/sound.h"
 #include "orders/counter.h"
 #include "store/table_store.h"
 #include "xbase/db/ntx.h"
@@ -127,8 +128,9 @@ class OrderScreen {
   bool PROCSAVE();
   void PDELETE();
   // The mix-detail dialog's save: the 13 targets and actuals of the form
-  // values (CAGG_1F ... CADD_4A) into the order.
-  void saveMixDetail();
+  // values (CAGG_1F ... CADD_4A) into the order. False (after the message)
+  // when the operator gave up waiting for the order held elsewhere.
+  bool saveMixDetail();
   bool targetsEditable() const { return CMIXED == 0; }
 
   // The batch details of the order shown.
@@ -144,6 +146,12 @@ class OrderScreen {
   bool DETDELE(std::uint32_t recno);
 
   void setCodeLookup(CodeLookup lookup) { lookup_ = std::move(lookup); }
+  // The interface sounds the screen plays (cancelling an edit: 11).
+  void setSounds(SoundPlayer* sounds) { sounds_ = sounds; }
+
+  // "ทำการผสม" on an order mixed before, below trust level 5: the run screen
+  // would refuse it; the operator is told why. True when the run may start.
+  bool runAllowed();
 
   // Position of the order shown in index order (1-based; 0 for none).
   long position();
@@ -165,6 +173,7 @@ class OrderScreen {
   bool deleted = false;  // the order shown is marked deleted
 
   store::TableStore& store() { return store_; }
+  Dialogs& dialogs() { return dialogs_; }
   const Settings& settings() const { return settings_; }
   xbase::Memvars& memvars() { return vars_; }
   xbase::FunctionRegistry& functions() { return functions_; }
@@ -178,8 +187,10 @@ class OrderScreen {
   void applyTrust();
   void amounts();
   void storeTargets();
-  void writeActuals(const Weights& totals);
-  void blankLink(const std::string& alias);
+  // False when the operator gave up waiting for a lock.
+  bool writeActuals(const Weights& totals);
+  bool blankLink(const std::string& alias);
+  void notSaved();
   std::optional<std::string> lookupCode(int table, const std::string& typed);
   bool lookupField(int table, std::string& value, std::string& name);
   Weights orderActuals();
@@ -194,6 +205,7 @@ class OrderScreen {
   xbase::FunctionRegistry& functions_;
   KeyClock clock_;
   CodeLookup lookup_;
+  SoundPlayer* sounds_ = nullptr;
   std::unique_ptr<xbase::Memvars::Scope> scope_;
   std::unique_ptr<xbase::Ntx> counting_;  // a second cursor on Data's index
   std::optional<long> pos_;

@@ -246,8 +246,7 @@ bool CodeScreen::CDELETE() {
     return false;
   env_.store.select(info_.table);
   a.goTo(r);
-  a.unlockAll();
-  if (!waitFor(env_.wait, recordWaitText(info_.menuText, r), [&] { return a.lockRecord(); })) return false;
+  if (!env_.store.REC_LOCK(0)) return false;
   // Read again under the lock: another station may have toggled it meanwhile.
   a.goTo(r);
   if (a.deleted())
@@ -462,7 +461,7 @@ CodeEdit::Saved CodeEdit::save() {
   if (codeChanged) {
     // The check and the write under one table lock, so that no other station
     // can add or change to this code in between.
-    if (!waitFor(env_.wait, tableWaitText(info_.menuText), [&] { return a.lockFile(); })) {
+    if (!env_.store.FIL_LOCK(0)) {
       restore();
       return Saved::GaveUp;
     }
@@ -473,7 +472,7 @@ CodeEdit::Saved CodeEdit::save() {
       return Saved::Duplicate;
     }
     if (add_) {
-      if (!waitFor(env_.wait, appendWaitText(info_.menuText), [&] { return a.append(false) != 0; })) {
+      if (!env_.store.ADD_REC(0)) {
         a.unlockAll();
         restore();
         return Saved::GaveUp;
@@ -484,8 +483,7 @@ CodeEdit::Saved CodeEdit::save() {
     }
   } else {
     a.goTo(recno_);
-    a.unlockAll();
-    if (!waitFor(env_.wait, recordWaitText(info_.menuText, recno_), [&] { return a.lockRecord(); })) {
+    if (!env_.store.REC_LOCK(0)) {
       restore();
       return Saved::GaveUp;
     }

@@ -37,7 +37,6 @@ struct CodeEnv {
   const Settings& s;
   Runtime& rt;
   Dialogs& dialogs;
-  LockWait& wait;
 };
 
 // "Record = 1,234".

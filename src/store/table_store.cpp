@@ -17,12 +17,12 @@ using xbase::WorkArea;
 
 const std::string& TableStore::openCaption() { return TH("ส่วนการเปิดแฟ้ม"); }
 
-// Tries once, then again until `seconds` have passed (0 = without limit),
-// pausing briefly between attempts. Elapsed time comes from the monotonic
-// clock so that midnight or a clock change cannot cut a wait short or
-// stretch it.
+// Tries once, then again until `seconds` have passed or, with 0, until it
+// succeeds or the operator gives up in the wait window, pausing briefly
+// between attempts. Elapsed time comes from the monotonic clock so that
+// midnight or a clock change cannot cut a wait short or stretch it.
 template <class Try>
-bool TableStore::retry(int seconds, Try attempt) {
+bool TableStore::retry(int seconds, Try attempt, const std::string& waitText) {
   auto toBool = [](Attempt a) -> std::optional<bool> {
     if (a == Attempt::Done) return true;
     if (a == Attempt::GiveUp) return false;
@@ -30,11 +30,36 @@ bool TableStore::retry(int seconds, Try attempt) {
   };
   if (auto r = toBool(attempt())) return *r;
   const auto start = env_->monotonicNow();
+  LockWait& wait = *wait_;
+  bool shown = false;
+  struct Closer {
+    LockWait& w;
+    bool& shown;
+    ~Closer() {
+      if (shown) w.end();
+    }
+  } closer{wait, shown};
   for (;;) {
-    if (seconds > 0 && env_->monotonicNow() - start >= std::chrono::seconds(seconds)) return false;
+    const auto waited = env_->monotonicNow() - start;
+    if (seconds > 0 && waited >= std::chrono::seconds(seconds)) return false;
+    if (seconds == 0 && !shown && waited >= kWaitWindowAfter) {
+      wait.begin(waitText);
+      shown = true;
+    }
+    if (shown && wait.gaveUp()) return false;
     env_->sleepFor(kRetryPause);
     if (auto r = toBool(attempt())) return *r;
   }
+}
+
+std::string TableStore::displayName() const {
+  WorkArea* a = current();
+  if (!a) return {};
+  std::string key = a->alias();
+  for (char& c : key)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto it = names_.find(key);
+  return it == names_.end() ? a->alias() : it->second;
 }
 
 TableStore::Attempt TableStore::refused(const ErrorRecord& rec) {
@@ -106,7 +131,7 @@ bool TableStore::NET_USE(const std::string& file, bool exclusive, int seconds, c
       return fault(e);
     }
     return refused(refusal(kErrOpen, 32, 1001, "Open error", path));
-  });
+  }, tableWaitText(name));
 }
 
 bool TableStore::OPEN(const std::string& directory, const std::string& table, const std::string& keyExpr,
@@ -133,6 +158,12 @@ bool TableStore::OPEN(const std::string& directory, const std::string& table, co
     return false;
   }
   WorkArea* a = ws_.current();
+  {
+    std::string key = name;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    names_[key] = displayName;
+  }
   std::string ntx = mapped(directory + indexName + ".NTX");
   for (;;) {
     try {
@@ -158,34 +189,66 @@ bool TableStore::OPEN(const std::string& directory, const std::string& table, co
   return true;
 }
 
+namespace {
+
+// One attempt at the selected area's current record: a record lock replaces
+// the others this program holds on the table.
+bool lockCurrent(WorkArea& a) {
+  if (a.table().recordLocked(a.recno()) && !a.table().fileLocked()) return true;
+  a.unlockAll();
+  return a.lockRecord();
+}
+
+}  // namespace
+
 bool TableStore::REC_LOCK(int seconds) {
   WorkArea* a = current();
   if (!a) return false;
-  return retry(seconds, [&] {
-    if (a->table().recordLocked(a->recno()) && !a->table().fileLocked()) return Attempt::Done;
-    a->unlockAll();  // a record lock replaces the others on this table
-    return a->lockRecord() ? Attempt::Done : Attempt::Again;
-  });
+  const std::uint32_t r = a->recno();
+  return retry(seconds, [&] { return lockCurrent(*a) ? Attempt::Done : Attempt::Again; },
+               recordWaitText(displayName(), r));
+}
+
+bool TableStore::waitFor(const std::string& text, const std::function<bool()>& attempt) {
+  return retry(0, [&] { return attempt() ? Attempt::Done : Attempt::Again; }, text);
+}
+
+bool TableStore::tryRecLock() {
+  WorkArea* a = current();
+  return a && lockCurrent(*a);
 }
 
 bool TableStore::FIL_LOCK(int seconds) {
   WorkArea* a = current();
   if (!a) return false;
-  return retry(seconds, [&] { return a->lockFile() ? Attempt::Done : Attempt::Again; });
+  return retry(seconds, [&] { return a->lockFile() ? Attempt::Done : Attempt::Again; }, tableWaitText(displayName()));
 }
 
-bool TableStore::ADD_REC(int seconds) {
+TableStore::Attempt TableStore::appendOnce(WorkArea& a, std::string_view image) {
+  try {
+    if (a.append(false, image) != 0) return Attempt::Done;
+  } catch (const Error& e) {
+    return fault(e);
+  }
+  return refused(refusal(kErrAppendLock, 0, 1024, "Append lock failed", a.table().path()));
+}
+
+bool TableStore::ADD_REC(int seconds, std::string_view image) {
   WorkArea* a = current();
   if (!a) return false;
-  a->unlockAll();
-  return retry(seconds, [&] {
-    try {
-      if (a->append(false) != 0) return Attempt::Done;
-    } catch (const Error& e) {
-      return fault(e);
-    }
-    return refused(refusal(kErrAppendLock, 0, 1024, "Append lock failed", a->table().path()));
-  });
+  // Under this program's table lock the append is what the lock was taken
+  // for (a check and the new record at once): the lock stays.
+  if (!a->table().fileLocked()) a->unlockAll();
+  return retry(seconds, [&] { return appendOnce(*a, image); }, appendWaitText(displayName()));
+}
+
+bool TableStore::tryAddRec() {
+  WorkArea* a = current();
+  if (!a) return false;
+  if (!a->table().fileLocked()) a->unlockAll();
+  // A refusal is the answer; a fault goes to the caller, which may be a
+  // thread where no error dialog can show.
+  return a->append(false) != 0;
 }
 
 bool TableStore::E_SEEK(const std::string& prefix) {
@@ -204,15 +267,16 @@ bool TableStore::E_SEEK(const std::string& prefix) {
 
 bool linkMarkApplies(const std::string& machineSetting) { return !machineSetting.empty() && machineSetting[0] == '0'; }
 
-void blankLinkMark(TableStore& store) {
+bool blankLinkMark(TableStore& store) {
   WorkArea* a = store.current();
-  if (!a) return;
+  if (!a) return true;
   int f = a->table().fieldIndex("LINK");
-  if (f < 0) return;
-  store.REC_LOCK(0);
+  if (f < 0) return true;
+  if (!store.REC_LOCK(0)) return false;
   a->table().setText(f, std::string(20, ' '));
   a->commit();
   store.unlockAll();
+  return true;
 }
 
 }  // namespace korvan::store

@@ -16,12 +16,16 @@
 // the program). Without one, faults other than waiting throw korvan::Error.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialogs.h"
 #include "errors/error_handler.h"
 #include "platform/env.h"
+#include "store/lock_wait.h"
 #include "xbase/db/workarea.h"
 
 namespace korvan::store {
@@ -34,6 +38,11 @@ class TableStore {
   void setEnv(platform::Env& env) { env_ = &env; }
   // The pause between two attempts of such a wait.
   static constexpr std::chrono::milliseconds kRetryPause{2};
+  // What a wait without limit (seconds 0) shows and asks: its window after a
+  // second, and whether the operator gave up. Without one the wait is
+  // endless and silent (tools, tests).
+  void setLockWait(LockWait* wait) { wait_ = wait ? wait : &endless_; }
+  LockWait& lockWait() const { return *wait_; }
 
   xbase::Workspace& workspace() { return ws_; }
   xbase::WorkArea* current() const { return ws_.current(); }
@@ -52,10 +61,25 @@ class TableStore {
             const std::string& displayName, const std::string& indexName, const std::string& alias = {});
   // Lock the current record of the selected table (other record locks on it
   // are released first), the whole table, or append a blank record that is
-  // then current and locked. seconds as for NET_USE.
+  // then current and locked (under this program's table lock the append
+  // keeps it). seconds as for NET_USE; with 0 the wait shows the lock-wait
+  // window after a second and ends with false when the operator gives up,
+  // the record left as it was.
   bool REC_LOCK(int seconds);
   bool FIL_LOCK(int seconds);
-  bool ADD_REC(int seconds);
+  // With `image`, the new record is that whole record, written in the same
+  // write as the append.
+  bool ADD_REC(int seconds, std::string_view image = {});
+  // The same wait for any attempt (true when it succeeded, false when the
+  // operator gave up): `text` is what the window says is waited for.
+  bool waitFor(const std::string& text, const std::function<bool()>& attempt);
+  // One attempt of REC_LOCK and ADD_REC, never waiting: for writes that may
+  // not hold up what they run in (the batch run's tick).
+  bool tryRecLock();
+  bool tryAddRec();
+  // The name the selected table's waits and messages give it: the display
+  // name it was opened with, else its alias.
+  std::string displayName() const;
   // Positions the selected table just after the last record whose key begins
   // with prefix (past the end when none follows).
   bool E_SEEK(const std::string& prefix);
@@ -71,23 +95,30 @@ class TableStore {
 
  private:
   enum class Attempt { Done, Again, GiveUp };
+  // Tries until done, `seconds` have passed (> 0) or, with 0, the operator
+  // gives up in the wait window that shows `waitText`.
   template <class Try>
-  bool retry(int seconds, Try attempt);
+  bool retry(int seconds, Try attempt, const std::string& waitText);
   // What a failed attempt leads to, decided by the handler (none: Again for
   // a refusal, the error thrown for a fault).
   Attempt refused(const ErrorRecord& rec);
+  Attempt appendOnce(xbase::WorkArea& a, std::string_view image = {});
   Attempt fault(const Error& e);
 
   Dialogs& dialogs_;
   ErrorHandler* handler_;
   platform::Env* env_ = &platform::defaultEnv();
+  EndlessWait endless_;
+  LockWait* wait_ = &endless_;
   xbase::Workspace ws_;
+  std::map<std::string, std::string> names_;  // upper-case alias -> display name
   int openWait_ = 10;
 };
 
 // When the machine setting begins with "0", every write of a Data or Detail
 // record is followed by LINK := 20 blanks under a lock (same calling pattern).
+// False when the operator gave up waiting for the lock.
 bool linkMarkApplies(const std::string& machineSetting);
-void blankLinkMark(TableStore& store);
+bool blankLinkMark(TableStore& store);
 
 }  // namespace korvan::store

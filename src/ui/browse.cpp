@@ -5,7 +5,10 @@
 #include <QKeyEvent>
 #include <cstdlib>
 
+#include <QStyledItemDelegate>
+
 #include "store/helpers.h"
+#include "ui/fonts.h"
 #include "ui/qt_dialogs.h"
 
 namespace korvan::ui {
@@ -14,8 +17,45 @@ namespace {
 constexpr std::size_t kCacheRows = 600;  // a few screens of rows
 constexpr int kReadAhead = 40;          // rows read in one pass on a miss
 
-QColor windowsColor(int bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
+// Draws a highlighted row on the highlight colour in the row's own text
+// colour (the style would draw every highlighted row in one colour).
+class RowColours : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* o, const QModelIndex& i) const override {
+    QStyledItemDelegate::initStyleOption(o, i);
+    const QVariant fg = i.data(Qt::ForegroundRole);
+    const QColor text = fg.canConvert<QColor>() ? fg.value<QColor>()
+                        : fg.canConvert<QBrush>() ? fg.value<QBrush>().color()
+                                                  : rowTextColour(false);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      o->palette.setColor(group, QPalette::Highlight, highlightColour());
+      o->palette.setColor(group, QPalette::HighlightedText, text);
+      o->palette.setColor(group, QPalette::Text, text);
+    }
+  }
+};
 }  // namespace
+
+QColor rowTextColour(bool deleted) {
+  // SELCOLOR's red and black; the red darkened to read on grey and green.
+  const int bgr = SELCOLOR(deleted);
+  return bgr == 0 ? QColor(Qt::black) : QColor(0xb0, 0x00, 0x00);
+}
+
+QColor highlightColour() { return QColor(0x90, 0xee, 0x90); }
+
+void setListColours(QTableView* view) {
+  view->setStyleSheet(QStringLiteral(
+      "QTableView { background-color: #c0c0c0; alternate-background-color: #c0c0c0; gridline-color: #808080; }"
+      "QHeaderView::section { color: white; background-color: red; border: 1px outset #800000; padding: 1px 4px; }"));
+  view->setItemDelegate(new RowColours(view));
+  // Rows and headings high enough for Thai marks above and below.
+  view->verticalHeader()->setDefaultSectionSize(thaiLineHeight(view->font()) + 6);
+  view->horizontalHeader()->setMinimumHeight(thaiLineHeight(view->font()) + 6);
+}
 
 BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const char* field) {
   const int f = area.table().fieldIndex(field);
@@ -136,7 +176,7 @@ QVariant BrowseModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: return x->cells.at(std::size_t(index.column()));
-    case Qt::ForegroundRole: return windowsColor(SELCOLOR(x->deleted));
+    case Qt::ForegroundRole: return rowTextColour(x->deleted);
     case Qt::TextAlignmentRole: return int(columns_.at(std::size_t(index.column())).align);
     default: return {};
   }
@@ -156,7 +196,7 @@ Browse::Browse(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setVisible(false);
   // Fixed row heights: the view never measures rows it does not show.
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  verticalHeader()->setDefaultSectionSize(thaiLineHeight(font()) + 6);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   // Column widths are measured on the rows on screen only.

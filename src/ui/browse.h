@@ -14,6 +14,15 @@
 
 namespace korvan::ui {
 
+// The lists' colours: a light grey ground, white headings on red, the
+// highlighted row green (a light shade, so black text reads well on it) and
+// row text black, or red for a record marked deleted (a dark shade that
+// reads on grey and on green alike). The highlighted row keeps its row's
+// text colour, so a deleted record stays red when highlighted.
+QColor rowTextColour(bool deleted);
+QColor highlightColour();
+void setListColours(QTableView* view);
+
 struct BrowseColumn {
   QString heading;
   std::function<QString(xbase::WorkArea&)> value;  // read with the area on the row's record

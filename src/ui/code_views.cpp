@@ -41,41 +41,6 @@ QPushButton* plainButton(const QString& text) {
 
 }  // namespace
 
-// ---- the wait window ----
-
-QtLockWait::~QtLockWait() { delete window_; }
-
-void QtLockWait::begin(const std::string& text) {
-  gaveUp_ = false;
-  if (!window_) {
-    window_ = new QDialog(parent_ ? parent_ : QApplication::activeWindow());
-    window_->setWindowTitle(T("  กรุณารอสักครู่"));
-    window_->setWindowModality(Qt::ApplicationModal);
-    auto* layout = new QVBoxLayout(window_);
-    auto* label = new QLabel;
-    label->setObjectName(QStringLiteral("text"));
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    auto* stop = new QPushButton(T("&เลิกรอ"));
-    stop->setAccessibleName(T("เลิกรอ"));
-    layout->addWidget(stop, 0, Qt::AlignCenter);
-    QObject::connect(stop, &QPushButton::clicked, window_, [this] { gaveUp_ = true; });
-    QObject::connect(window_, &QDialog::rejected, window_, [this] { gaveUp_ = true; });
-  }
-  window_->findChild<QLabel*>(QStringLiteral("text"))->setText(qt(text));
-  window_->show();
-  centre(window_);
-}
-
-bool QtLockWait::gaveUp() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  return gaveUp_;
-}
-
-void QtLockWait::end() {
-  if (window_) window_->hide();
-}
-
 // ---- the edit dialogs ----
 
 CodeEditDialog::CodeEditDialog(store::CodeEdit& model, CodeViewEnv venv, QWidget* parent)
@@ -86,23 +51,26 @@ CodeEditDialog::CodeEditDialog(store::CodeEdit& model, CodeViewEnv venv, QWidget
   layout->addLayout(grid);
   const auto& fields = model.fields();
   QString lastLabel;
-  int column = 1, lastRow = -1, inLabel = 0;
+  int lastRow = -1, inLabel = 0;
+  QHBoxLayout* line = nullptr;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const store::EditField& f = fields[i];
     auto* e = new PictureEdit(qt(f.picture));
     e->setText(qt(model.values[i]));
-    if (f.width > 0 && !f.numeric) e->setMaxLength(f.width);
-    e->setCheck([this, i](const QString& t) { return model_.fieldValid(i, bytes(t)); });
-    // Rows share a line when the fields share a row; a row without a label
-    // lies under the label above it.
-    int gridRow = int(i);
-    if (f.row == lastRow) {
-      gridRow = grid->rowCount() - 1;
-      ++column;
-    } else {
-      gridRow = grid->rowCount();
-      column = 1;
+    if (f.width > 0 && !f.numeric) {
+      e->setMaxLength(f.width);
+      // Room for a long Thai name (a full field shows whole up to 50 characters).
+      e->setDisplayChars(std::min(f.width, 50));
     }
+    e->setCheck([this, i](const QString& t) { return model_.fieldValid(i, bytes(t)); });
+    // Fields of one row share a line, packed side by side; a row without a
+    // label lies under the label above it.
+    if (f.row != lastRow || !line) {
+      line = new QHBoxLayout;
+      line->setSpacing(6);
+      grid->addLayout(line, grid->rowCount(), 1);
+    }
+    const int gridRow = grid->rowCount() - 1;
     lastRow = f.row;
     if (!f.label.empty()) {
       lastLabel = qt(f.label);
@@ -115,10 +83,20 @@ CodeEditDialog::CodeEditDialog(store::CodeEdit& model, CodeViewEnv venv, QWidget
       e->setAccessibleName(QString(lastLabel).remove(QLatin1Char('&')).trimmed() + QLatin1Char(' ') +
                            QString::number(inLabel));
     }
-    if (f.numeric) e->setMaximumWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 16);
-    grid->addWidget(e, gridRow, column);
+    // A number at its picture's width; text takes the row.
+    e->setSizePolicy(f.numeric ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    line->addWidget(e, f.numeric ? 0 : 1);
     edits.push_back(e);
   }
+  // Rows of numbers stay packed at the left.
+  for (int r = 0; r < grid->rowCount(); ++r)
+    if (auto* l = qobject_cast<QHBoxLayout*>(grid->itemAtPosition(r, 1) ? grid->itemAtPosition(r, 1)->layout() : nullptr)) {
+      bool allFixed = true;
+      for (int k = 0; k < l->count(); ++k)
+        if (QWidget* w = l->itemAt(k)->widget(); w && w->sizePolicy().horizontalPolicy() != QSizePolicy::Fixed)
+          allFixed = false;
+      if (allFixed) l->addStretch(1);
+    }
   auto* buttons = new QHBoxLayout;
   save = plainButton(T("&บันทึก"));
   buttons->addWidget(save);
@@ -225,10 +203,8 @@ CodeScreenDialog::CodeScreenDialog(store::CodeScreen& model, CodeViewEnv venv, Q
   browse->setAccessibleName(qt(info.title).trimmed());
   browse->setShowGrid(true);
   // Light grey ground, white headings on red, the highlighted row green;
-  // the row text keeps its SELCOLOR.
-  browse->setStyleSheet(QStringLiteral(
-      "QTableView { background-color: #c0c0c0; gridline-color: #808080; selection-background-color: #00ff00; }"
-      "QHeaderView::section { color: white; background-color: red; border: 1px outset #800000; }"));
+  // the row text keeps its SELCOLOR, highlighted too.
+  setListColours(browse);
   browse->setOnActivated([this](int) { select(); });
   layout->addWidget(browse, 1);
 

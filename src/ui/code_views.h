@@ -13,28 +13,10 @@
 #include "store/code_tables.h"
 #include "ui/browse.h"
 #include "ui/korvan_dialog.h"
+#include "ui/lock_wait_window.h"
 #include "ui/picture_edit.h"
 
 namespace korvan::ui {
-
-// The wait window: says what is waited for, lets the program's events run
-// while the attempts go on, and offers "&เลิกรอ" (give up).
-class QtLockWait : public store::LockWait {
- public:
-  explicit QtLockWait(QWidget* parent = nullptr) : parent_(parent) {}
-  ~QtLockWait() override;
-  void setParent(QWidget* parent) { parent_ = parent; }
-  void begin(const std::string& text) override;
-  bool gaveUp() override;
-  void end() override;
-  QDialog* window() const { return window_; }
-
- private:
-  QWidget* parent_;
-  // Parented to the window active when it first shows, which may go first.
-  QPointer<QDialog> window_;
-  bool gaveUp_ = false;
-};
 
 // What the views need besides the models' environment.
 struct CodeViewEnv {

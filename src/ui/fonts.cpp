@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
+#include <QString>
+
 #include "ui/qt_dialogs.h"
 #include "xbase/text/number.h"
 
@@ -30,6 +33,16 @@ Fonts makeFonts(const Settings& s) {
     f.OFONT[i] = logicalFont(s.CFONT[i], leadingNumber(s.CWIDTH[i]), leadingNumber(s.CHEIGHT[i]));
   if (f.OFONT[0].pixelSize() < kMinScreenPixels) f.OFONT[0].setPixelSize(kMinScreenPixels);
   return f;
+}
+
+int thaiLineHeight(const QFont& font) {
+  const QFontMetrics fm(font);
+  // Marks stacked above a tall consonant, and below one that reaches down.
+  const QRect ink = fm.boundingRect(QString::fromUtf8("ปั้ฟื้ชั้ญูฐุ์ฎู"));
+  const int above = std::max(0, -ink.top() - fm.ascent());
+  const int below = std::max(0, ink.bottom() + 1 - fm.descent());
+  // Centred text gets the same room on both sides.
+  return fm.height() + 2 * std::max(above, below);
 }
 
 const Fonts& programFonts() { return gFonts; }

@@ -22,6 +22,13 @@ struct Fonts {
 // stay legible on today's screens.
 Fonts makeFonts(const Settings& s);
 
+// The height a line of Thai text needs in `font`: the font's own height, and
+// more where stacked marks (พื้, ชั้, ญู) reach above its ascent or below its
+// descent (Thai glyphs often come from a fallback face with taller marks).
+// Text centred in that height keeps every mark inside. Fields and rows are
+// sized from it.
+int thaiLineHeight(const QFont& font);
+
 // The fonts made at start-up; the program's dialogs use OFONT[0].
 const Fonts& programFonts();
 void setProgramFonts(const Fonts& f);

@@ -14,6 +14,7 @@
 #include "admin/consec_counter.h"
 #include "admin/maintenance.h"
 #include "app/expression_session.h"
+#include "app/sound.h"
 #include "app/startup.h"
 #include "app/varset.h"
 #include "batching/table_run_records.h"
@@ -26,6 +27,7 @@
 #include "ui/admin/settings_views.h"
 #include "ui/admin/tool_views.h"
 #include "ui/code_views.h"
+#include "ui/lock_wait_window.h"
 #include "ui/fonts.h"
 #include "ui/main_window.h"
 #include "ui/orders_views.h"
@@ -124,16 +126,23 @@ int main(int argc, char** argv) {
     KORVAN_FRAME("MAIN");
     korvan::ui::MainWindow window(s, rt, dialogs, sounds);
     dialogs.setParent(&window);
-    // The menu "ตารางรหัส": the six code-table screens in maintenance mode.
+    // Every wait for a record, a table or an append another station holds
+    // shows the wait window, and the operator may give up.
     korvan::ui::QtLockWait lockWait(&window);
-    korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs, lockWait}, sounds};
+    store.setLockWait(&lockWait);
+    struct ResetWait {
+      korvan::store::TableStore& store;
+      ~ResetWait() { store.setLockWait(nullptr); }
+    } resetWait{store};
+    // The menu "ตารางรหัส": the six code-table screens in maintenance mode.
+    korvan::ui::CodeViewEnv codes{{store, s, rt, dialogs}, sounds};
     korvan::ui::installCodeScreens(window.model(), codes, &window);
     korvan::ui::installPlantScreens(window.model(), s, rt, dialogs, sounds, &window);
     // The settings dialog and the pack-and-re-index of the file maintenance.
     korvan::admin::ConsecCounter counter(store, s);
     window.model().setScreen(korvan::Command::VarSet, [&] {
       korvan::SettingsDialogModel model(s, rt.VARFILE, dialogs, &counter);
-      korvan::ui::SettingsDialogView view(model, &window);
+      korvan::ui::SettingsDialogView view(model, &window, [&] { korvan::TSOUND(s, sounds, 7); });
       view.exec();
     });
     korvan::ui::QtMaintenanceFeedback feedback(s, &sounds, &window);
@@ -156,7 +165,7 @@ int main(int argc, char** argv) {
                                             korvan::Command::FontSel5, korvan::Command::FontSel6};
     for (int n = 1; n <= 6; ++n)
       window.model().setScreen(fontCommands[n - 1], [&, n] { korvan::ui::FONTSEL(n, s, rt.VARFILE, &window); });
-    window.model().setScreen(korvan::Command::DtSet, [&] { korvan::ui::DTSET(dialogs, &window); });
+    window.model().setScreen(korvan::Command::DtSet, [&] { korvan::ui::DTSET(dialogs, s, &sounds, &window); });
     window.model().setScreen(korvan::Command::TextEdit, [&] { korvan::ui::TEXTEDIT(dialogs, s, &window); });
     // The one expression session: the globals that macro texts and templates
     // read by name and the program's functions they call.

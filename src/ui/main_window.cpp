@@ -63,7 +63,13 @@ void MainPicture::paintEvent(QPaintEvent*) {
   p.setPen(QColor::fromRgb(QRgb(m.rgb)));
   p.setFont(font());
   const QFontMetrics fm(font());
-  p.drawText(r.topLeft() + QPoint(m.left, m.top + fm.ascent()), qt(m.text));
+  // At its place in the picture, moved in just as far as it takes to stay
+  // inside the picture whole (a longer text or a larger font than the
+  // picture's own marker).
+  const QString text = qt(m.text);
+  const int left = std::max(0, std::min(m.left, kMainPictureWidth - fm.horizontalAdvance(text) - 4));
+  const int top = std::max(0, std::min(m.top, kMainPictureHeight - fm.height() - 2));
+  p.drawText(r.topLeft() + QPoint(left, top + fm.ascent()), text);
 }
 
 void MainPicture::mousePressEvent(QMouseEvent* e) {
@@ -222,8 +228,11 @@ bool QtExitPrompt::confirm(const std::function<void()>& shown) {
   layout->addWidget(text);
   auto* buttons = new QDialogButtonBox;
   QPushButton* ok = buttons->addButton(T("&ตกลง"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(T("&ยกเลิก"), QDialogButtonBox::RejectRole);
-  ok->setDefault(true);
+  QPushButton* cancel = buttons->addButton(T("&ยกเลิก"), QDialogButtonBox::RejectRole);
+  // A stray Enter must not end the program: the default is to stay.
+  ok->setAutoDefault(false);
+  cancel->setDefault(true);
+  cancel->setFocus();
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
   layout->addWidget(buttons);

@@ -26,7 +26,7 @@ namespace {
 
 const xbase::DateSettings kDates;
 
-QString number(double v) { return QString::number(v, 'f', 2); }
+const std::string kSaveCaption = TH("  ส่วนบันทึกข้อมูล");
 // The picture "999,999.99".
 QString withThousands(double v) {
   QLocale c = QLocale::c();
@@ -50,10 +50,6 @@ std::vector<batching::Deviation> outsideTolerance(const orders::BatchRow& b, con
   return batching::deviations(materials(b.target), materials(b.actual), batching::tolerancesOf(s));
 }
 
-// Headings white on red, the highlighted row green, on light grey.
-const char* const kListStyle =
-    "QTableView { background-color: #c0c0c0; gridline-color: #808080; selection-background-color: #00ff00; }"
-    "QHeaderView::section { color: white; background-color: red; border: 1px outset #800000; }";
 const char* const kHeadingStyle = "color: white; background: red; padding: 1px 4px;";
 const char* const kRowLabelStyle = "color: white; background: blue; padding: 1px 4px;";
 
@@ -110,6 +106,7 @@ struct FieldDef {
   FormField f;
   const char* label;  // UTF-8; empty: a configured label
   const char* picture;
+  int chars;          // characters shown whole (free text and codes)
 };
 
 }  // namespace
@@ -129,16 +126,17 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
       return chosen;
     });
     setOnOpened([this] { TSOUND(m_.settings(), codes_->sounds, 26); });
+    m_.setSounds(&codes_->sounds);
   }
   auto* grid = new QGridLayout;
   const FieldDef defs[] = {
-      {FormField::DocNo, "เลขที่", "@!"},          {FormField::Date, "วันที่", "dd/mm/yyyy"},
-      {FormField::Time, "เวลา", "99:99:99"},        {FormField::Truck, "ทะเบียนรถ", "@!"},
-      {FormField::Company, "บริษัท", "@!"},         {FormField::Product, "สูตรผสม", "@!"},
-      {FormField::Subcon, "", "@!"},                {FormField::Remark2, "", ""},
-      {FormField::Remark3, "", ""},                 {FormField::Remark4, "", ""},
-      {FormField::Qty, "จำนวน", "999,999.99"},      {FormField::Price, "ราคา", "999,999.99"},
-      {FormField::Disc, "ส่วนลด", ""},              {FormField::VatRate, "อัตราภาษี", "999,999.99"},
+      {FormField::DocNo, "เลขที่", "@!", 10},        {FormField::Date, "วันที่", "dd/mm/yyyy", 0},
+      {FormField::Time, "เวลา", "99:99:99", 0},      {FormField::Truck, "ทะเบียนรถ", "@!", 12},
+      {FormField::Company, "บริษัท", "@!", 10},      {FormField::Product, "สูตรผสม", "@!", 10},
+      {FormField::Subcon, "", "@!", 10},             {FormField::Remark2, "", "", 40},
+      {FormField::Remark3, "", "", 30},              {FormField::Remark4, "", "", 30},
+      {FormField::Qty, "จำนวน", "999,999.99", 0},    {FormField::Price, "ราคา", "999,999.99", 0},
+      {FormField::Disc, "ส่วนลด", "", 10},           {FormField::VatRate, "อัตราภาษี", "999,999.99", 0},
   };
   int row = 0;
   for (const FieldDef& d : defs) {
@@ -150,6 +148,9 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
                          : d.f == FormField::Remark3 ? s.CREMNAME3
                                                      : s.CREMNAME4);
     auto* edit = new PictureEdit(QString::fromLatin1(d.picture), this);
+    if (d.chars > 0) edit->setDisplayChars(d.chars);
+    // A date or time the picture refuses is said, in the system's words.
+    edit->setOnRefused([this](const QString& text) { dialogs_.warning(bytes(text), kSaveCaption); });
     // Fields shown but not editable keep their normal colours.
     QPalette colours = edit->palette();
     for (QPalette::ColorRole role : {QPalette::Text, QPalette::Base, QPalette::Window})
@@ -164,7 +165,12 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
       edit->setAccessibleName(
           T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
     grid->addWidget(l, row, 0);
-    grid->addWidget(edit, row, 1);
+    // The field keeps its picture's width, whatever the name beside it.
+    const bool wide = d.f == FormField::Remark2 || d.f == FormField::Remark3 || d.f == FormField::Remark4;
+    if (wide)
+      grid->addWidget(edit, row, 1, 1, 2);
+    else
+      grid->addWidget(edit, row, 1, Qt::AlignLeft);
     const FormField f = d.f;
     edit->setCheck([this, f](const QString&) {
       if (refreshing_) return true;
@@ -177,7 +183,7 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     if (codeTable(f)) {
       auto* pick = new QShortcut(QKeySequence(Qt::Key_F4), edit, nullptr, nullptr, Qt::WidgetShortcut);
       connect(pick, &QShortcut::activated, this, [this, f] { pickCode(f); });
-      auto* name = new QLabel(this);
+      auto* name = new ElidedLabel(this);
       names_[f == FormField::Company ? 0 : f == FormField::Product ? 1 : 2] = name;
       grid->addWidget(name, row, 2);
     }
@@ -185,6 +191,15 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
   }
   vat_ = new QLabel(this);
   total_ = new QLabel(this);
+  // Amounts as their picture writes them, right-aligned in a field's frame.
+  for (QLabel* amount : {vat_, total_}) {
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    amount->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    amount->setMinimumWidth(edits_[FormField::Qty]->minimumSizeHint().width());
+    amount->setMinimumHeight(edits_[FormField::Qty]->minimumSizeHint().height());
+    // One line high, like the fields above, on a screen of any height.
+    amount->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  }
   auto* vatLabel = new QLabel(QString::fromUtf8("ภาษี"), this);
   vatLabel->setBuddy(vat_);
   vat_->setAccessibleName(vatLabel->text());
@@ -192,9 +207,11 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
   totalLabel->setBuddy(total_);
   total_->setAccessibleName(totalLabel->text());
   grid->addWidget(vatLabel, row, 0);
-  grid->addWidget(vat_, row++, 1);
+  grid->addWidget(vat_, row++, 1, Qt::AlignLeft);
   grid->addWidget(totalLabel, row, 0);
-  grid->addWidget(total_, row++, 1);
+  grid->addWidget(total_, row++, 1, Qt::AlignLeft);
+  // The names take what is left, the fields what they need.
+  grid->setColumnStretch(2, 1);
 
   status_ = new QLabel(this);
   status_->setStyleSheet("color: white; background: red;");
@@ -250,6 +267,7 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
   }
   auto* outer = new QVBoxLayout(this);
   outer->addLayout(grid);
+  outer->addStretch(1);
   outer->addLayout(texts);
   outer->addLayout(row2);
   refresh();
@@ -275,17 +293,17 @@ void OrderScreenView::refresh() {
   set(FormField::Remark3, m_.CREMARK3, en.remark3);
   set(FormField::Remark4, m_.CREMARK4, en.remark4);
   set(FormField::Disc, m_.CDISC, en.disc);
-  edits_[FormField::Qty]->setText(number(m_.CQTY));
+  edits_[FormField::Qty]->setNumber(m_.CQTY);
   edits_[FormField::Qty]->setEnabled(en.qty);
-  edits_[FormField::Price]->setText(number(m_.CPRICE));
+  edits_[FormField::Price]->setNumber(m_.CPRICE);
   edits_[FormField::Price]->setEnabled(en.price);
-  edits_[FormField::VatRate]->setText(number(m_.CVAT_R));
+  edits_[FormField::VatRate]->setNumber(m_.CVAT_R);
   edits_[FormField::VatRate]->setEnabled(en.vatRate);
-  names_[0]->setText(qt(m_.CCOMNAME));
-  names_[1]->setText(qt(m_.CPRONAME));
-  names_[2]->setText(qt(m_.CCONNAME));
-  vat_->setText(number(m_.CAMVAT));
-  total_->setText(number(m_.CTOTAL));
+  names_[0]->setFullText(qt(m_.CCOMNAME));
+  names_[1]->setFullText(qt(m_.CPRONAME));
+  names_[2]->setFullText(qt(m_.CCONNAME));
+  vat_->setText(withThousands(m_.CAMVAT));
+  total_->setText(withThousands(m_.CTOTAL));
   status_->setText(qt(m_.CSTAT));
   counter_->setText(qt(m_.CRECP));
   const orders::ButtonEnables& b = m_.buttons;
@@ -320,7 +338,10 @@ void OrderScreenView::take(FormField f) {
 
 OrderScreenView::~OrderScreenView() {
   // The model outlives the view; its lookups must not call back into it.
-  if (codes_) m_.setCodeLookup({});
+  if (codes_) {
+    m_.setCodeLookup({});
+    m_.setSounds(nullptr);
+  }
 }
 
 void OrderScreenView::pickCode(FormField f) {
@@ -497,12 +518,13 @@ OrderSearchDialog::OrderSearchDialog(orders::OrderScreen& model, QWidget* parent
       column("จำนวน", [](xbase::WorkArea& a) { return withThousands(a.table().number(a.table().fieldIndex("QTY"))); },
              true),
   };
+  startRecno_ = data_.eof() ? 0 : data_.recno();
   rows_ = std::make_unique<BrowseModel>(data_, std::move(columns));
   browse = new Browse(this);
   browse->setBrowseModel(rows_.get());
   browse->setAccessibleName(windowTitle().trimmed());
   browse->setShowGrid(true);
-  browse->setStyleSheet(kListStyle);
+  setListColours(browse);
   // Enter, a double click and a right click take the highlighted order.
   browse->setOnActivated([this](int) { accept(); });
   browse->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -569,9 +591,18 @@ void OrderSearchDialog::searchForward() {
 }
 
 void OrderSearchDialog::done(int r) {
-  // Whichever order is highlighted when the dialog closes becomes current.
-  const int row = currentRow();
-  if (row >= 0) rows_->position(row);
+  // The order highlighted becomes current when the operator takes it (Enter,
+  // "&ตกลง", a double or right click); Esc and the close box leave the order
+  // that was current as it was.
+  if (r == QDialog::Accepted) {
+    const int row = currentRow();
+    if (row >= 0) rows_->position(row);
+  } else if (startRecno_ > 0) {
+    data_.goTo(startRecno_);
+  } else {
+    data_.goBottom();
+    data_.skip(1);
+  }
   m_.searchMoved();
   KorvanDialog::done(r);
 }
@@ -611,6 +642,8 @@ BatchEditView::BatchEditView(orders::OrderScreen& model, const orders::BatchRow*
   }
   batch->setCheck([](const QString& t) { return !t.trimmed().isEmpty(); });
   time->setCheck([](const QString& t) { return t.size() == 8 && !t.contains(' '); });
+  for (PictureEdit* e : std::initializer_list<PictureEdit*>{time, qty})
+    e->setOnRefused([&model](const QString& text) { model.dialogs().warning(bytes(text), kSaveCaption); });
   if (row) {
     batch->setText(qt(row->BATCH).trimmed());
     time->setText(qt(row->TIME));
@@ -674,7 +707,7 @@ BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> c
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list->setTabKeyNavigation(false);
-  list->setStyleSheet(kListStyle);
+  setListColours(list);
   list->setAccessibleName(windowTitle().trimmed());
   connect(list, &QTableWidget::cellDoubleClicked, this, [this](int, int) { DETEDIT(false); });
 
@@ -726,7 +759,7 @@ void BatchListView::reload() {
     for (int c = 0; c < 16; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (c >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      item->setForeground(b.deleted ? QColor(Qt::red) : QColor(Qt::black));
+      item->setForeground(rowTextColour(b.deleted));
       if (!off.empty()) {
         item->setBackground(QColor(255, 170, 170));
         item->setToolTip(why);
@@ -795,6 +828,7 @@ void OrderScreenView::printCurrentOrder(bool batchList) {
 }
 
 void OrderScreenView::runCurrentOrder() {
+  if (!m_.runAllowed()) return;
   if (orderRunner())
     orderRunner()(m_, this);
   else

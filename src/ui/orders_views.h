@@ -14,6 +14,7 @@
 #include "orders/order_screen.h"
 #include "ui/browse.h"
 #include "ui/code_views.h"
+#include "ui/elided_label.h"
 #include "ui/korvan_dialog.h"
 #include "ui/picture_edit.h"
 
@@ -33,7 +34,7 @@ class OrderScreenView : public KorvanDialog {
   QLabel* counter() const { return counter_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* vatLabel() const { return vat_; }
-  QLabel* nameLabel(int n) const { return names_[n]; }  // 0 customer, 1 formula, 2 site
+  ElidedLabel* nameLabel(int n) const { return names_[n]; }  // 0 customer, 1 formula, 2 site
   QPushButton* viewButton() const { return view_; }
   QPushButton* runButton() const { return run_; }
   // The twelve picture buttons, left to right (prev, next, top, bottom, new,
@@ -61,7 +62,7 @@ class OrderScreenView : public KorvanDialog {
   Dialogs& dialogs_;
   CodeViewEnv* codes_;
   std::map<orders::FormField, PictureEdit*> edits_;
-  std::array<QLabel*, 3> names_{};
+  std::array<ElidedLabel*, 3> names_{};
   QLabel *status_ = nullptr, *counter_ = nullptr, *vat_ = nullptr, *total_ = nullptr;
   QPushButton *view_ = nullptr, *run_ = nullptr;
   std::array<QToolButton*, 12> buttons_{};
@@ -69,7 +70,8 @@ class OrderScreenView : public KorvanDialog {
 };
 
 // The order search (PROCMOVE 5): every order in index order; the order
-// highlighted when the dialog closes becomes the current one. Only the rows
+// highlighted when the operator takes it becomes the current one (Esc leaves
+// the current order as it was). Only the rows
 // on screen are read, so a table of many orders opens at once.
 class OrderSearchDialog : public KorvanDialog {
  public:
@@ -87,6 +89,7 @@ class OrderSearchDialog : public KorvanDialog {
   void searchForward();
   orders::OrderScreen& m_;
   xbase::WorkArea& data_;
+  std::uint32_t startRecno_ = 0;  // the order current when the dialog opened
   std::unique_ptr<BrowseModel> rows_;
 };
 
@@ -104,7 +107,8 @@ struct NumberShape {
 class BatchEditView : public KorvanDialog {
  public:
   // `row` null: a new batch (blank number and time, weights 0). The batch
-  // table of `model` gives the fields' decimals.
+  // table of `model` gives the fields' decimals; a time
+  // or quantity the picture refuses is said through its dialogs, in Thai.
   BatchEditView(orders::OrderScreen& model, const orders::BatchRow* row, QWidget* parent = nullptr);
   PictureEdit* batch = nullptr;
   PictureEdit* time = nullptr;

@@ -1,5 +1,11 @@
 #include "ui/picture_edit.h"
 
+#include <QLocale>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+#include "ui/fonts.h"
+
 #include <QDate>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -30,13 +36,18 @@ bool isUpperPicture(const QString& p) {
 // What may be typed at all; the whole check follows on leaving.
 QRegularExpression typingRule(const QString& p) {
   if (isNumberPicture(p)) {
-    QString rx = QStringLiteral("^ *-?[0-9%1]{0,%2}").arg(p.contains(QLatin1Char(',')) ? QStringLiteral(",") : QString())
-                     .arg(integerDigits(p) + integerDigits(p) / 3);
+    // Room for the separators only where the picture has them: "9999" takes
+    // four digits, "99,999" five and a comma.
+    const bool commas = p.contains(QLatin1Char(','));
+    QString rx = QStringLiteral("^ *-?[0-9%1]{0,%2}").arg(commas ? QStringLiteral(",") : QString())
+                     .arg(integerDigits(p) + (commas ? (integerDigits(p) - 1) / 3 : 0));
     if (decimals(p) > 0) rx += QStringLiteral("(\\.[0-9]{0,%1})?").arg(decimals(p));
     return QRegularExpression(rx + QStringLiteral(" *$"));
   }
   return QRegularExpression();
 }
+
+QString widestText(const QString& p);
 
 }  // namespace
 
@@ -44,7 +55,7 @@ PictureEdit::PictureEdit(const QString& picture, QWidget* parent) : QLineEdit(pa
   if (isNumberPicture(picture)) {
     setValidator(new QRegularExpressionValidator(typingRule(picture), this));
     setAlignment(Qt::AlignRight);
-    setMaxLength(int(picture.size()) + 1);
+    setMaxLength(int(picture.size()) + 1);  // and a minus
   } else if (picture == QStringLiteral("99:99:99")) {
     setInputMask(QStringLiteral("99:99:99;_"));
   } else if (isDate(picture)) {
@@ -124,15 +135,81 @@ double PictureEdit::number() const {
   return t.toDouble();
 }
 
-void PictureEdit::reformat() {
-  if (!isNumberPicture(picture_) || text().trimmed().isEmpty()) return;
-  if (picture_.contains(QLatin1Char(','))) {
+QString PictureEdit::formatted(const QString& p, double v) {
+  if (p.contains(QLatin1Char(','))) {
     QLocale c(QLocale::English);
     c.setNumberOptions(QLocale::DefaultNumberOptions);
-    setText(c.toString(number(), 'f', decimals(picture_)));
-  } else {
-    setText(QString::number(number(), 'f', decimals(picture_)));
+    return c.toString(v, 'f', decimals(p));
   }
+  return QString::number(v, 'f', decimals(p));
+}
+
+void PictureEdit::setNumber(double v) {
+  setText(isNumberPicture(picture_) ? formatted(picture_, v) : QString::number(v));
+}
+
+void PictureEdit::reformat() {
+  if (!isNumberPicture(picture_) || text().trimmed().isEmpty()) return;
+  setText(formatted(picture_, number()));
+}
+
+QString PictureEdit::refusalText(const QString& p) {
+  if (isDate(p)) return QString::fromUtf8("วันที่ไม่ถูกต้อง กรุณาระบุวันที่ที่มีอยู่จริงเป็น วว/ดด/ปปปป");
+  if (p == QStringLiteral("99:99:99"))
+    return QString::fromUtf8("เวลาไม่ถูกต้อง กรุณาระบุเป็น ชั่วโมง:นาที:วินาที (00:00:00 ถึง 23:59:59)");
+  if (isNumberPicture(p))
+    return QString::fromUtf8("ตัวเลขไม่ถูกต้อง กรุณาระบุไม่เกิน %1 หลัก").arg(integerDigits(p)) +
+           (decimals(p) > 0 ? QString::fromUtf8(" ทศนิยม %1 ตำแหน่ง").arg(decimals(p)) : QString());
+  if (!p.isEmpty() && p.count(QLatin1Char('9')) == p.size())
+    return QString::fromUtf8("กรุณาระบุเป็นตัวเลขไม่เกิน %1 หลัก").arg(p.size());
+  if (isUpperPicture(p) && p != QStringLiteral("@!"))
+    return QString::fromUtf8("กรุณาระบุไม่เกิน %1 ตัวอักษร").arg(p.size());
+  return QString::fromUtf8("ข้อมูลไม่ถูกต้อง");
+}
+
+void PictureEdit::setDisplayChars(int chars) {
+  displayChars_ = chars;
+  updateGeometry();
+}
+
+// The picture's widest text: what the field must show whole.
+namespace {
+QString widestText(const QString& p) {
+  if (isDate(p)) return QStringLiteral("00/00/0000");
+  if (p == QStringLiteral("99:99:99")) return QStringLiteral("00:00:00");
+  if (isNumberPicture(p)) return QStringLiteral("-") + QString(p).replace(QLatin1Char('9'), QLatin1Char('0'));
+  if (!p.isEmpty() && p != QStringLiteral("@!") && (p.count(QLatin1Char('9')) == p.size() || isUpperPicture(p)))
+    return QString(p.size(), QLatin1Char('W'));
+  return {};
+}
+}  // namespace
+
+QSize PictureEdit::fieldSize(int textWidth) const {
+  QStyleOptionFrame opt;
+  initStyleOption(&opt);
+  const QMargins m = textMargins();
+  const int h = thaiLineHeight(font()) + m.top() + m.bottom();
+  // A line edit's own padding (2 px each side) and cursor room.
+  const int w = textWidth + m.left() + m.right() + 4 + 2;
+  return style()->sizeFromContents(QStyle::CT_LineEdit, &opt, QSize(w, h), this);
+}
+
+QSize PictureEdit::sizeHint() const {
+  // A picture of fixed width asks for just that; a field given its
+  // characters for those; free text for the usual room.
+  const QSize need = minimumSizeHint();
+  if (displayChars_ > 0) {
+    const int chars = QFontMetrics(font()).averageCharWidth() * displayChars_;
+    return need.expandedTo(fieldSize(chars));
+  }
+  if (!widestText(picture_).isEmpty()) return need;
+  return QLineEdit::sizeHint().expandedTo(need);
+}
+
+QSize PictureEdit::minimumSizeHint() const {
+  const QFontMetrics fm(font());
+  const QSize need = fieldSize(fm.horizontalAdvance(widestText(picture_)));
+  return QLineEdit::minimumSizeHint().expandedTo(need);
 }
 
 void PictureEdit::focusOutEvent(QFocusEvent* e) {
@@ -141,13 +218,19 @@ void PictureEdit::focusOutEvent(QFocusEvent* e) {
   if (checking_ || gReclaiming || e->reason() == Qt::ActiveWindowFocusReason || e->reason() == Qt::PopupFocusReason)
     return;
   checking_ = true;
-  const bool ok = valid();
+  const bool fitsPicture = fits(picture_, text());
+  const bool ok = fitsPicture && (!check_ || check_(text()));
   checking_ = false;
   if (ok) {
     reformat();
     return;
   }
   ++refusals_;
+  if (!fitsPicture && onRefused_) {
+    checking_ = true;
+    onRefused_(refusalText(picture_));
+    checking_ = false;
+  }
   gReclaiming = true;
   setFocus(Qt::OtherFocusReason);
   gReclaiming = false;
@@ -158,7 +241,9 @@ void PictureEdit::keyPressEvent(QKeyEvent* e) {
   // Enter in a field that fails its check stays in the field.
   if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !checking_) {
     checking_ = true;
-    const bool ok = valid();
+    const bool fitsPicture = fits(picture_, text());
+    const bool ok = fitsPicture && (!check_ || check_(text()));
+    if (!fitsPicture && onRefused_) onRefused_(refusalText(picture_));
     checking_ = false;
     if (!ok) {
       ++refusals_;

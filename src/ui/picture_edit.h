@@ -26,6 +26,22 @@ class PictureEdit : public QLineEdit {
   bool valid();
   // The value of a number picture (separators dropped); 0 when blank.
   double number() const;
+  // Shows a number as the picture writes it ("999,999.99": 1,234.50).
+  void setNumber(double v);
+  static QString formatted(const QString& picture, double v);
+
+  // What an operator is told when the picture refuses a text on leaving
+  // (a date that does not exist, a time out of range, too many digits):
+  // called with the Thai text of refusalText. Unset, the refusal is silent.
+  void setOnRefused(std::function<void(const QString& text)> f) { onRefused_ = std::move(f); }
+  static QString refusalText(const QString& picture);
+
+  // The field is at least wide enough for its picture's whole width ("99:99:99",
+  // "999,999.99", a code of `chars` characters), whatever the layout gives the
+  // widgets beside it, and high enough for Thai stacked marks.
+  void setDisplayChars(int chars);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   // True while focus is held back in the field after a failed check.
   int refusals() const { return refusals_; }
 
@@ -35,8 +51,11 @@ class PictureEdit : public QLineEdit {
 
  private:
   void reformat();
+  QSize fieldSize(int textWidth) const;
   QString picture_;
   std::function<bool(const QString&)> check_;
+  std::function<void(const QString&)> onRefused_;
+  int displayChars_ = 0;
   bool checking_ = false;
   int refusals_ = 0;
 };

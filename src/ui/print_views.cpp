@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QVBoxLayout>
@@ -278,6 +279,18 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
     previous = w;
   }
   if (!rows_.empty()) std::get<1>(rows_.front())->setFocus();
+}
+
+void ReportDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
+      b->click();
+    else
+      focusNextChild();
+    e->accept();
+    return;
+  }
+  KorvanDialog::keyPressEvent(e);
 }
 
 void ReportDialog::addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,

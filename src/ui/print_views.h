@@ -119,6 +119,11 @@ class ReportDialog : public KorvanDialog {
   // "การ&พิมพ์": the printer set-up dialog.
   std::function<void()> printerSetup;
 
+ protected:
+  // Enter in a field goes on to the next one, as in every form; only on a
+  // button does it press it.
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   // `table`: the code table of the fields' pick list (0: none).
   void addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,

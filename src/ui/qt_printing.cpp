@@ -1,8 +1,11 @@
 #include "ui/qt_printing.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinterInfo>
 #include <QProcess>
 
@@ -30,6 +33,22 @@ PrintHooks systemHooks() {
                                                     QStringLiteral("raw"), QString::fromStdString(file)}) == 0;
   };
   return h;
+}
+
+// The preview's own print button asks for a printer again; the printer was
+// chosen before the pages were laid out for it, so the button prints there.
+void printStraightFromPreview(QPrintPreviewDialog& dlg) {
+  auto* pages = dlg.findChild<QPrintPreviewWidget*>();
+  if (!pages) return;
+  const QString print = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+  for (QAction* a : dlg.findChildren<QAction*>()) {
+    if (a->text() != print) continue;
+    QObject::disconnect(a, nullptr, &dlg, nullptr);
+    QObject::connect(a, &QAction::triggered, &dlg, [&dlg, pages] {
+      pages->print();
+      dlg.accept();
+    });
+  }
 }
 
 }  // namespace
@@ -88,7 +107,13 @@ void PrinterPagePainter::tell(const std::string& message) {
   if (said_.insert(message).second) notices_.push_back(message);
 }
 
-void PrinterPagePainter::setDocumentName(const std::string& name) { printer_->setDocName(qt(name)); }
+void PrinterPagePainter::setDocumentName(const std::string& name) {
+  // The printer dialog proposes the PDF file's name from it: titles here
+  // begin with blanks, and a slash would make a folder of it.
+  QString doc = qt(name).trimmed();
+  doc.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char('\\'), QLatin1Char('-'));
+  printer_->setDocName(doc);
+}
 
 void PrinterPagePainter::setLandscape(bool landscape) {
   record([landscape](QtPagePainter& p) { p.setLandscape(landscape); });
@@ -203,6 +228,7 @@ bool PrinterPagePainter::endJob() {
           return true;
         });
       });
+      printStraightFromPreview(dlg);
       printed_ = printHooks().showPreview && printHooks().showPreview(dlg);
       if (printed_)
         for (const std::string& file : raw_)

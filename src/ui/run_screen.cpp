@@ -7,12 +7,15 @@
 #include <QFontDatabase>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "batching/device_plant_io.h"
 #include "devices/link.h"
@@ -21,6 +24,8 @@
 #include "ui/iotest_screen.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
+#include "store/lock_wait.h"
+#include "xbase/text/cp874.h"
 
 namespace korvan::ui {
 
@@ -95,31 +100,83 @@ int tickPeriodMs(const Settings& s) { return std::max(100, static_cast<int>(std:
 
 // ---------------------------------------------------------------- lamps
 
-PlantLamp::PlantLamp(Kind kind, QWidget* parent) : QLabel(parent), kind_(kind) {
-  setScaledContents(true);
-  setPixmap(lampFace(kind_, false));
+PlantLamp::PlantLamp(Kind kind, const QString& name, QWidget* parent)
+    : QAbstractButton(parent), kind_(kind), name_(name) {
+  setCheckable(true);
+  setFocusPolicy(Qt::NoFocus);
+  named();
+}
+
+void PlantLamp::named() {
+  const QString state = on_ ? QString::fromUtf8("เปิด") : QString::fromUtf8("ปิด");
+  setAccessibleName(name_ + QStringLiteral(": ") + state);
+  setAccessibleDescription(state);
 }
 
 void PlantLamp::setOn(bool on) {
+  const bool changed = on != on_;
   on_ = on;
-  setPixmap(lampFace(kind_, on));
-  setAccessibleDescription(on ? QStringLiteral("1") : QStringLiteral("0"));
+  setChecked(on);
+  if (changed) {
+    named();
+    update();
+  }
 }
 
 void PlantLamp::setClickHandler(std::function<void(int)> f) {
   click_ = std::move(f);
   setCursor(click_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+  setFocusPolicy(click_ ? Qt::StrongFocus : Qt::NoFocus);
+  setToolTip(click_ ? name_ + QString::fromUtf8("\nSpace/Enter เปิด, Delete ปิด") : name_);
+}
+
+void PlantLamp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawPixmap(rect(), lampFace(kind_, on_));
+  if (hasFocus()) {
+    // A frame that shows on the red and the green face alike.
+    p.setPen(QPen(Qt::white, 1));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+    p.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
 }
 
 void PlantLamp::mousePressEvent(QMouseEvent* e) {
   if (click_ && e->button() == Qt::LeftButton) {
+    setFocus(Qt::MouseFocusReason);
     click_(1);
   } else if (click_ && e->button() == Qt::RightButton) {
+    setFocus(Qt::MouseFocusReason);
     click_(0);
-  } else {
-    QLabel::mousePressEvent(e);
   }
+  e->accept();
 }
+
+// The engine decides the state: a release never toggles the lamp itself.
+void PlantLamp::mouseReleaseEvent(QMouseEvent* e) { e->accept(); }
+
+void PlantLamp::keyPressEvent(QKeyEvent* e) {
+  if (click_) {
+    switch (e->key()) {
+      case Qt::Key_Space:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        click_(1);
+        e->accept();
+        return;
+      case Qt::Key_Delete:
+      case Qt::Key_Backspace:
+        click_(0);
+        e->accept();
+        return;
+      default: break;
+    }
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void PlantLamp::keyReleaseEvent(QKeyEvent* e) { QWidget::keyReleaseEvent(e); }
 
 // ---------------------------------------------------------------- the line
 
@@ -315,7 +372,10 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     QElapsedTimer length;
     length.start();
     try {
+      // Writes another station held back get their turn first, in order.
+      if (records_) records_->retryPending();
       engine_->tick();
+      noticePending();
     } catch (...) {
       // No further tick: the screen closes the run (every output off) and
       // hands the error to the program's handler.
@@ -331,6 +391,22 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     postFigures();
     post([n = ticks_, f = figures_](RunScreen* s) { s->tickDone(n, f); });
     if (!engine_->ended()) restart();  // runEnded() has asked for the close
+  }
+
+  // A write held back for more than a second is said on screen (the run
+  // goes on meanwhile); the notice goes when the last one is written.
+  void noticePending() {
+    const std::string text = records_ ? records_->pendingText() : std::string();
+    if (text.empty()) {
+      heldSince_.invalidate();
+      if (!noticed_.empty()) post([](RunScreen* s) { s->writeWaiting({}); });
+      noticed_.clear();
+      return;
+    }
+    if (!heldSince_.isValid()) heldSince_.start();
+    if (heldSince_.elapsed() < store::kWaitWindowAfter.count() || text == noticed_) return;
+    noticed_ = text;
+    post([text](RunScreen* s) { s->writeWaiting(text); });
   }
 
   void postFigures() {
@@ -350,6 +426,8 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   std::unique_ptr<batching::Engine> engine_;
   QTimer* timer_ = nullptr;
   QElapsedTimer sinceTick_;
+  QElapsedTimer heldSince_;
+  std::string noticed_;
   long ticks_ = 0;
   TickFigures figures_;
   devices::LinkFigures shownFigures_{};
@@ -361,9 +439,66 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
 
 // ---------------------------------------------------------------- screen
 
+namespace {
+QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+}  // namespace
+
+// The words of the plant picture: "สคิป", "ชั่งปูน", "ชั่งน้ำ", "ชั่งน้ำยา",
+// "ชั่งหินทราย", "เครื่องผสม", "ประตู", "ล็อก", "หิน 1", "ปูน 1", "น้ำ เร็ว",
+// "น้ำยา 1", "ปรับน้ำ".
+QString RunScreen::outputName(int n) {
+  static const char* const what[14] = {"สคิปลง",           "สคิปขึ้น ช่วงแรก",     "สคิปขึ้น ช่วงหลัง",
+                                       "ปล่อยชั่งปูน",       "ปล่อยชั่งน้ำ",         "ปล่อยชั่งน้ำยา",
+                                       "เครื่องผสมพร้อมรับ",  "เปิดประตูผสม ช่วงแรก", "เปิดประตูผสม ช่วงหลัง",
+                                       "ปิดประตูผสม",        "สัญญาณปิดประตู",      "ไฟกะพริบน้ำยา",
+                                       "ชั่งปูนใกล้หมด",      "เขย่าถังหิน"};
+  if (n < 1 || n > 14) return {};
+  return T("เอาต์พุต %1 %2").arg(n).arg(T(what[n - 1]));
+}
+
+QString RunScreen::switchName(int ind, int n) {
+  switch (ind) {
+    case 1: return T("ป้อนหิน %1").arg(n);
+    case 2: return T("ป้อนปูน %1").arg(n);
+    case 3: return n == 1 ? T("ป้อนน้ำ เร็ว") : T("ป้อนน้ำ ช้า");
+    default: return T("ป้อนน้ำยา %1").arg(n);
+  }
+}
+
+QString RunScreen::inputName(int n) {
+  static const char* const what[8] = {"สคิปอยู่ล่าง",      "สคิปอยู่บน",          "ประตูถังหินปิด",
+                                      "ประตูชั่งปูนปิด",    "วาล์วชั่งน้ำปิด",      "ประตูชั่งน้ำยาปิด",
+                                      "ประตูเครื่องผสมปิด", "ล็อกการปล่อยเครื่องผสม"};
+  if (n < 1 || n > 8) return {};
+  return T("อินพุต %1 %2").arg(n).arg(T(what[n - 1]));
+}
+
+QString RunScreen::weightName(int n) {
+  static const char* const what[4] = {"ชั่งหินทราย", "ชั่งปูน", "ชั่งน้ำ", "ชั่งน้ำยา"};
+  return n >= 1 && n <= 4 ? T(what[n - 1]) : QString();
+}
+
+QString RunScreen::messageName(int n) {
+  static const char* const what[5] = {"ข้อความหินทราย", "ข้อความปูน", "ข้อความน้ำ", "ข้อความน้ำยา",
+                                      "ข้อความเครื่องผสม"};
+  return n >= 1 && n <= 5 ? T(what[n - 1]) : QString();
+}
+
+void RunScreen::nameValue(QLabel* l, const QString& part) {
+  if (!l) return;
+  const QString value = l->text().trimmed();
+  l->setAccessibleName(value.isEmpty() ? part : part + QStringLiteral(": ") + value);
+  l->setAccessibleDescription(part);
+}
+
 RunScreen::RunScreen(const Settings& s, Runtime& rt, LineMaker line, batching::RunRecords* records,
                      Dialogs& dialogs, QWidget* parent)
-    : QDialog(parent), s_(s), dialogs_(dialogs), ticker_(new Ticker(this, s, rt, std::move(line), records, dialogs)) {}
+    : QDialog(parent),
+      s_(s),
+      dialogs_(dialogs),
+      records_(records),
+      ticker_(new Ticker(this, s, rt, std::move(line), records, dialogs)),
+      notice_(this) {}
 
 RunScreen::~RunScreen() {
   finish();
@@ -420,30 +555,27 @@ void RunScreen::build(bool lRun) {
   // In the order the operator reads the plant: outputs, switches, inputs,
   // weights, the link, the messages, the water adjustment.
   for (int n = 1; n <= 14; ++n) {
-    auto* lamp = new PlantLamp(PlantLamp::Kind::Switch, this);
+    auto* lamp = new PlantLamp(PlantLamp::Kind::Switch, outputName(n), this);
     lamp->setGeometry(px(kOutputs[static_cast<std::size_t>(n - 1)]));
     lamp->setObjectName(QStringLiteral("output%1").arg(n));
-    lamp->setAccessibleName(QStringLiteral("output %1").arg(n));
     if (!lRun)
       lamp->setClickHandler([this, n](int state) { act([n, state](batching::Engine& e) { e.WRT_IO(n, state); }); });
     outputs_[static_cast<std::size_t>(n - 1)] = lamp;
   }
   for (int i = 1; i <= 4; ++i)
     for (int n = 1; n <= (i == 3 ? 2 : 4); ++n) {
-      auto* lamp = new PlantLamp(PlantLamp::Kind::Switch, this);
+      auto* lamp = new PlantLamp(PlantLamp::Kind::Switch, switchName(i, n), this);
       lamp->setGeometry(px(switchCell(i, n)));
       lamp->setObjectName(QStringLiteral("switch%1.%2").arg(i).arg(n));
-      lamp->setAccessibleName(QStringLiteral("indicator %1 set point %2").arg(i).arg(n));
       if (!lRun)
         lamp->setClickHandler(
             [this, i, n](int state) { act([i, n, state](batching::Engine& e) { e.BNT_ID(i, n, state); }); });
       switches_[static_cast<std::size_t>(i - 1)][static_cast<std::size_t>(n - 1)] = lamp;
     }
   for (int n = 1; n <= 8; ++n) {
-    auto* lamp = new PlantLamp(PlantLamp::Kind::Input, this);
+    auto* lamp = new PlantLamp(PlantLamp::Kind::Input, inputName(n), this);
     lamp->setGeometry(px(kInputs[static_cast<std::size_t>(n - 1)]));
     lamp->setObjectName(QStringLiteral("input%1").arg(n));
-    lamp->setAccessibleName(QStringLiteral("input %1").arg(n));
     inputs_[static_cast<std::size_t>(n - 1)] = lamp;
   }
   for (int n = 1; n <= 4; ++n) {
@@ -453,7 +585,7 @@ void RunScreen::build(bool lRun) {
     w->setAutoFillBackground(true);
     w->setStyleSheet(colourStyle(qRgb(255, 255, 255), kWeightColours[static_cast<std::size_t>(n - 1)]));
     w->setObjectName(QStringLiteral("weight%1").arg(n));
-    w->setAccessibleName(QStringLiteral("weight %1").arg(n));
+    nameValue(w, weightName(n));
     weights_[static_cast<std::size_t>(n - 1)] = w;
   }
   comm_ = new QLabel(QStringLiteral("-----"), this);
@@ -461,15 +593,15 @@ void RunScreen::build(bool lRun) {
   comm_->setAlignment(Qt::AlignCenter);
   comm_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(255, 50, 50)));
   comm_->setObjectName(QStringLiteral("comm"));
-  comm_->setAccessibleName(QStringLiteral("link status"));
-  comm_->setToolTip(QStringLiteral("exchanges per device"));
+  nameValue(comm_, T("สถานะการสื่อสาร"));
+  comm_->setToolTip(T("สถานะการสื่อสาร: คลิกหรือกด F2 เพื่อดูจำนวนการรับส่งของแต่ละอุปกรณ์"));
   comm_->setCursor(Qt::PointingHandCursor);
   comm_->installEventFilter(this);
   // The link's figures sit over the lower left of the picture beside the
   // link status; hidden until asked for.
   figures_ = new QLabel(this);
   figures_->setObjectName(QStringLiteral("linkFigures"));
-  figures_->setAccessibleName(QStringLiteral("link figures"));
+  figures_->setAccessibleDescription(T("จำนวนการรับส่งของแต่ละอุปกรณ์"));
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSize(7);
   figures_->setFont(mono);
@@ -481,7 +613,7 @@ void RunScreen::build(bool lRun) {
     m->setGeometry(px({198 + 8 * (n - 1), 195, 120, 9}));
     m->setStyleSheet(colourStyle(kMessageColours[static_cast<std::size_t>(n - 1)], qRgb(255, 255, 255)));
     m->setObjectName(QStringLiteral("message%1").arg(n));
-    m->setAccessibleName(QStringLiteral("message %1").arg(n));
+    nameValue(m, messageName(n));
     messages_[static_cast<std::size_t>(n - 1)] = m;
   }
   if (lRun) {
@@ -498,27 +630,64 @@ void RunScreen::build(bool lRun) {
     water_->setAlignment(Qt::AlignCenter);
     water_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(0, 0, 100)));
     water_->setObjectName(QStringLiteral("water"));
-    water_->setAccessibleName(QStringLiteral("water adjustment"));
-    auto button = [this](const char* pic, const Cell& c, const char* name, int dir) {
+    nameValue(water_, T("ปรับน้ำ"));
+    auto button = [this](const char* pic, const Cell& c, const char* object, const QString& name, int dir) {
       auto* b = new QToolButton(this);
       b->setGeometry(px(c));
       b->setIcon(lampPicture(pic, {24, 24}, Qt::gray));
       b->setIconSize(QSize(24, 24));
       b->setAutoRaise(true);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setObjectName(QLatin1String(name));
-      b->setAccessibleName(QLatin1String(name));
+      // Reached by Tab; Space or Enter presses it ("+" and "-" anywhere).
+      b->setFocusPolicy(Qt::StrongFocus);
+      b->setObjectName(QLatin1String(object));
+      b->setAccessibleName(name);
+      b->setToolTip(name);
+      b->installEventFilter(this);
       connect(b, &QToolButton::clicked, this,
               [this, dir] { act([dir](batching::Engine& e) { e.WATER_ADJ(dir); }); });
       return b;
     };
-    up_ = button("SW_UP", {64, 192, 12, 12}, "water up", 1);
-    down_ = button("SW_DN", {88, 192, 12, 12}, "water down", -1);
+    up_ = button("SW_UP", {64, 192, 12, 12}, "waterUp", T("เพิ่มน้ำ (+)"), 1);
+    down_ = button("SW_DN", {88, 192, 12, 12}, "waterDown", T("ลดน้ำ (-)"), -1);
+  }
+  if (!lRun) {
+    // The picture's water-adjustment box has nothing to adjust by hand: it
+    // says so instead of standing empty.
+    auto* note = new QLabel(T("ใช้ขณะผสม"), this);
+    note->setGeometry(374, 136, 46, 60);
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    QFont small = note->font();
+    small.setPixelSize(11);
+    note->setFont(small);
+    note->setStyleSheet(QStringLiteral("QLabel { color: #304050; }"));
+    note->setObjectName(QStringLiteral("waterNote"));
+    note->setAccessibleName(T("ปรับน้ำ: ใช้ขณะผสมเท่านั้น"));
   }
   // The picture lies under everything; the opening sequence has just cleared
   // the images, which is what the lamps show.
   picture_->lower();
   figures_->raise();
+  // Tab follows the plant as the operator reads it: the scales' feeds from
+  // left to right, then the outputs, then the water adjustment.
+  QWidget* previous = nullptr;
+  auto chain = [&previous](QWidget* w) {
+    if (!w || w->focusPolicy() == Qt::NoFocus) return;
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  };
+  for (int i = 1; i <= 4; ++i)
+    for (int n = 1; n <= (i == 3 ? 2 : 4); ++n) chain(switchLamp(i, n));
+  for (int n = 1; n <= 14; ++n) chain(outputLamp(n));
+  chain(up_);
+  chain(down_);
+  if (previous) {
+    for (QWidget* w : std::initializer_list<QWidget*>{switchLamp(1, 1), up_})
+      if (w && w->focusPolicy() != Qt::NoFocus) {
+        w->setFocus();
+        break;
+      }
+  }
 }
 
 bool RunScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -527,7 +696,34 @@ bool RunScreen::eventFilter(QObject* watched, QEvent* event) {
     if (figures_->isVisible()) figures_->raise();
     return true;
   }
+  // Enter on a focused water button presses it, as Space does.
+  if ((watched == up_ || watched == down_) && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      static_cast<QToolButton*>(watched)->click();
+      return true;
+    }
+  }
   return QDialog::eventFilter(watched, event);
+}
+
+void RunScreen::keyPressEvent(QKeyEvent* e) {
+  if (up_ && (e->key() == Qt::Key_Plus || e->key() == Qt::Key_Equal)) {
+    up_->click();
+    return;
+  }
+  if (down_ && (e->key() == Qt::Key_Minus || e->key() == Qt::Key_Underscore)) {
+    down_->click();
+    return;
+  }
+  if (e->key() == Qt::Key_F2 && figures_) {
+    figures_->setVisible(!figures_->isVisible());
+    if (figures_->isVisible()) figures_->raise();
+    return;
+  }
+  // Enter closes nothing here: the run screen has no default button.
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) return;
+  QDialog::keyPressEvent(e);
 }
 
 void RunScreen::act(std::function<void(batching::Engine&)> f) {
@@ -575,6 +771,22 @@ void RunScreen::finish() {
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
+  notice_.notice({});
+  // Every output is off and the tick thread has ended: writes still held
+  // back wait here, on the GUI thread, in the program's wait window, until
+  // they are done or the operator gives up.
+  if (records_ && !records_->flushPending()) {
+    const std::vector<std::string> left = records_->dropPending();
+    if (!left.empty())
+      dialogs_.stop(TH("เลิกรอแล้ว ข้อมูลการผสม ") + std::to_string(left.size()) +
+                        TH(" รายการยังไม่ได้บันทึก") + "\n" + left.front(),
+                    batching::Engine::refusalTitle());
+  }
+}
+
+void RunScreen::writeWaiting(const std::string& text) {
+  if (closed_) return;
+  notice_.notice(text);
 }
 
 void RunScreen::runEnded() {
@@ -611,13 +823,17 @@ void RunScreen::switchLamp(int ind, int n, bool on) {
 }
 
 void RunScreen::weight(int ind, double kg) {
-  if (ind >= 1 && ind <= 4 && weights_[static_cast<std::size_t>(ind - 1)])
-    weights_[static_cast<std::size_t>(ind - 1)]->setText(weightText(kg));
+  if (ind < 1 || ind > 4 || !weights_[static_cast<std::size_t>(ind - 1)]) return;
+  QLabel* w = weights_[static_cast<std::size_t>(ind - 1)];
+  w->setText(weightText(kg));
+  nameValue(w, weightName(ind));
 }
 
 void RunScreen::message(int line, const std::string& text) {
-  if (line >= 1 && line <= 5 && messages_[static_cast<std::size_t>(line - 1)])
-    messages_[static_cast<std::size_t>(line - 1)]->setText(qt(text));
+  if (line < 1 || line > 5 || !messages_[static_cast<std::size_t>(line - 1)]) return;
+  QLabel* m = messages_[static_cast<std::size_t>(line - 1)];
+  m->setText(qt(text));
+  nameValue(m, messageName(line));
 }
 
 void RunScreen::deviation(const std::string& text) {
@@ -627,11 +843,15 @@ void RunScreen::deviation(const std::string& text) {
 }
 
 void RunScreen::waterAdjust(double WAT_ADJ) {
-  if (water_) water_->setText(weightText(WAT_ADJ));
+  if (!water_) return;
+  water_->setText(weightText(WAT_ADJ));
+  nameValue(water_, T("ปรับน้ำ"));
 }
 
 void RunScreen::commStatus(const std::string& CCOMMSTAT) {
-  if (comm_) comm_->setText(qt(CCOMMSTAT));
+  if (!comm_) return;
+  comm_->setText(qt(CCOMMSTAT));
+  nameValue(comm_, T("สถานะการสื่อสาร"));
 }
 
 void RunScreen::linkFigures(const devices::LinkFigures& f) {

@@ -8,6 +8,7 @@
 // The tick is a single-shot timer started again at the end of each tick, so
 // ticks never overlap and a tick that outlasts VACTIVE (a silent device)
 // pushes the next one back instead of queuing it.
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLabel>
 #include <QThread>
@@ -23,25 +24,37 @@
 #include "batching/plant_io.h"
 #include "batching/run_observer.h"
 #include "devices/link.h"
+#include "ui/lock_wait_window.h"
 
 namespace korvan::ui {
 
 // A lamp on the plant picture. In manual mode a left click asks for "on", a
-// right click for "off"; the picture changes only when the engine reports it.
-class PlantLamp : public QLabel {
+// right click for "off", and from the keyboard Space or Enter asks for "on"
+// and Delete or Backspace for "off"; the picture changes only when the
+// engine reports it. Its accessible name is the part of the plant it stands
+// for followed by its state as text ("เปิด" / "ปิด"); it is checked while on.
+class PlantLamp : public QAbstractButton {
  public:
   enum class Kind { Switch, Input };
-  PlantLamp(Kind kind, QWidget* parent);
+  PlantLamp(Kind kind, const QString& name, QWidget* parent);
   void setOn(bool on);
   bool isOn() const { return on_; }
-  // Clicks are taken only while a handler is set.
+  const QString& partName() const { return name_; }
+  // Clicks and keys are taken only while a handler is set (manual mode);
+  // then the lamp takes the focus too.
   void setClickHandler(std::function<void(int state)> f);
 
  protected:
+  void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
+  void named();
   Kind kind_;
+  QString name_;
   bool on_ = false;
   std::function<void(int)> click_;
 };
@@ -105,6 +118,13 @@ class RunScreen : public QDialog {
   QLabel* waterField() const { return water_; }
   QToolButton* waterUp() const { return up_; }
   QToolButton* waterDown() const { return down_; }
+  // The part of the plant each control stands for, as the plant picture
+  // names it (its accessible name; values follow it as text).
+  static QString outputName(int n);
+  static QString switchName(int ind, int n);
+  static QString inputName(int n);
+  static QString weightName(int n);
+  static QString messageName(int n);
   // True while the tick thread runs (from begin() to the end of the close).
   bool ticking() const { return thread_ != nullptr; }
   // Ticks run so far, and how they ran: a tick's own length, and how much
@@ -133,9 +153,16 @@ class RunScreen : public QDialog {
   void waterAdjust(double WAT_ADJ);
   void commStatus(const std::string& CCOMMSTAT);
   void linkFigures(const devices::LinkFigures& f);
+  // A write the run keeps trying (another station holds its record); empty:
+  // none is left.
+  void writeWaiting(const std::string& text);
+  // The notice of such a write (the lock-wait window, not modal, no give-up).
+  QtLockWait& writeNotice() { return notice_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // "+" and "-" step the water adjustment in run mode, as its buttons do.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   class Ticker;
@@ -144,12 +171,15 @@ class RunScreen : public QDialog {
   void act(std::function<void(batching::Engine&)> f);
   void runEnded();
   void tickDone(long ticks, const TickFigures& f);
+  // A value label's accessible name: its part and the value it shows.
+  static void nameValue(QLabel* l, const QString& part);
   void failed(std::exception_ptr e);
   // Closes the run in the tick thread and waits, painting, for the thread's end.
   void finish();
 
   const Settings& s_;
   Dialogs& dialogs_;
+  batching::RunRecords* records_;
   Ticker* ticker_ = nullptr;
   QThread* thread_ = nullptr;
   bool lRun_ = false;
@@ -168,6 +198,7 @@ class RunScreen : public QDialog {
   QLabel* water_ = nullptr;
   QToolButton* up_ = nullptr;
   QToolButton* down_ = nullptr;
+  QtLockWait notice_;
   long ticks_ = 0;
   TickFigures tickFigures_;
 };

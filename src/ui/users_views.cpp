@@ -123,7 +123,10 @@ PassUserDialog::PassUserDialog(users::PassUserModel& model, QWidget* parent) : K
         e->setFocus();
         return;
       }
-    model.accept(bytes(oldPass->text()), bytes(newPass->text()), bytes(again->text()));
+    // Given up on a record held elsewhere: the entries stay to try again.
+    if (model.accept(bytes(oldPass->text()), bytes(newPass->text()), bytes(again->text())) ==
+        users::PassUserModel::Outcome::GaveUp)
+      return;
     accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -151,8 +154,7 @@ TrusteeDialog::TrusteeDialog(users::TrusteeModel& model, QWidget* parent) : Korv
         e->setFocus();
         return;
       }
-    model.save();
-    accept();
+    if (model.save()) accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }

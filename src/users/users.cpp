@@ -128,6 +128,13 @@ std::string employeeTitle(store::TableStore& store, const std::string& separator
   return "  " + trimmed(field(*a, "CODE")) + separator + trimmed(field(*a, "NAME"));
 }
 
+namespace {
+const std::string& notStoredText() {
+  static const std::string t = TH("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาลองอีกครั้ง");
+  return t;
+}
+}  // namespace
+
 const std::string& PassUserModel::caption() { return TH("  ส่วนการกำหนดรหัสผ่าน"); }
 
 bool PassUserModel::fieldValid(const std::string& typed) { return !trimmed(typed).empty(); }
@@ -143,7 +150,10 @@ PassUserModel::Outcome PassUserModel::accept(const std::string& oldPass, const s
   xbase::WorkArea* a = employeeArea(store_);
   const std::string stored = a ? field(*a, "PASS_W") : std::string();
   if (a && (trimmed(stored).empty() || stored == passwordScramble(oldPass))) {
-    store_.REC_LOCK(0);
+    if (!store_.REC_LOCK(0)) {
+      dialogs_.warning(notStoredText(), caption());
+      return Outcome::GaveUp;
+    }
     setField(*a, "PASS_W", passwordScramble(newPass));
     a->commit();
     store_.unlockAll();
@@ -178,15 +188,19 @@ bool TrusteeModel::TRUSCHK(int n, const std::string& cDigit) {
   return false;
 }
 
-void TrusteeModel::save() {
+bool TrusteeModel::save() {
   KORVAN_FRAME("TRUSTEE");
   xbase::WorkArea* a = employeeArea(store_);
-  if (!a) return;
-  store_.REC_LOCK(0);
+  if (!a) return true;
+  if (!store_.REC_LOCK(0)) {
+    dialogs_.warning(notStoredText(), helpCaption());
+    return false;
+  }
   setField(*a, "TRUSTEE", digits_);
   a->commit();
   store_.unlockAll();
   if (trimmed(field(*a, "CODE")) == rt_.CUSER) rt_.CTRUSTEE = digits_;
+  return true;
 }
 
 }  // namespace korvan::users

@@ -72,7 +72,9 @@ std::string employeeTitle(store::TableStore& store, const std::string& separator
 // Password change (PASSUSER) on the current record of the employee table.
 class PassUserModel {
  public:
-  enum class Outcome { Mismatch, Changed, WrongOld };
+  // GaveUp: the operator gave up waiting for the record another station
+  // holds; nothing was stored (told, the dialog stays to try again).
+  enum class Outcome { Mismatch, Changed, WrongOld, GaveUp };
   PassUserModel(store::TableStore& store, Dialogs& dialogs, SoundPlayer& sounds)
       : store_(store), dialogs_(dialogs), sounds_(sounds) {}
 
@@ -104,8 +106,9 @@ class TrusteeModel {
   // the level help and is refused (the field keeps the focus).
   bool TRUSCHK(int n, const std::string& cDigit);
   // "&ตกลง": writes the 20 positions under a record lock; a user editing his
-  // own record gets the new rights at once.
-  void save();
+  // own record gets the new rights at once. False (told) when the operator
+  // gave up waiting for the record held elsewhere: nothing written.
+  bool save();
   const std::string& rights() const { return digits_; }
 
  private:

@@ -22,7 +22,9 @@
 #include "app/varset.h"
 #include "app/config.h"
 #include "store/layouts.h"
+#include "support/fake_env.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_wait.h"
 #include "support/temp_dir.h"
 #include "xbase/db/errors.h"
 #include "xbase/db/os_file.h"
@@ -394,6 +396,42 @@ TEST_F(Installation, CopyingTwiceAsksBeforeEachFileAndNoMeansNoCopy) {
   EXPECT_EQ(test::readBytes(dir + "BACKUP/X1.dbf"), first);  // answered No
   auto d = xbase::WorkArea::open(dir + "BACKUP/X2.dbf", "X2", false);
   EXPECT_EQ(d->recCount(), 1u);  // the new order's one batch
+}
+
+
+// Reading back waits for a record another station holds; an operator who
+// gives up stops that table's merge there, and reading the copy back again
+// completes it.
+TEST_F(Installation, ReadBackGivenUpOnAHeldRecordCompletesTheNextTime) {
+  auto m = maintenance();
+  BackupModel backup(m, kDay1);
+  backup.to = today();
+  backup.name = "HELD";
+  ASSERT_TRUE(backup.ok());
+  {
+    auto d = open("Data");
+    d->goTo(1);
+    d->deleteRecord();
+    d->commit();
+  }
+  test::FakeEnv env;
+  store.setEnv(env);
+  test::ScriptedWait wait;
+  wait.patience = 1;
+  store.setLockWait(&wait);
+  {
+    auto other = xbase::Table::open(xbase::findFileNoCase(dir + "Data.DBF"), xbase::Table::Mode::Shared);
+    ASSERT_TRUE(other->lockRecord(1));
+    RestoreModel restore(m);
+    restore.name = "HELD";
+    EXPECT_EQ(restore.ok(), 0);
+    ASSERT_EQ(wait.texts.size(), 1u);
+    EXPECT_EQ(docNos()[0].substr(0, 1), "*") << "still marked";
+  }
+  RestoreModel again(m);
+  again.name = "HELD";
+  EXPECT_EQ(again.ok(), 1);
+  EXPECT_NE(docNos()[0].substr(0, 1), "*");
 }
 
 TEST(BackupName, Checks) {

@@ -110,7 +110,18 @@ TEST_F(ConfigFile, FieldsRefuseWhatTheirPictureDoesNotTake) {
       {"VTOLWAT", "1.5", true},     {"VTOLWAT", "1.55", false},  {"VTOLCMT", "100", false},
       {"VLOWADD", "0.35", true},    {"VLOWAGG", "12.5", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(m.leave(c.global, c.typed), c.taken) << c.global << " " << c.typed;
+  std::size_t refused = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.leave(c.global, c.typed), c.taken) << c.global << " " << c.typed;
+    // A refusal says what the field takes.
+    if (!c.taken) {
+      EXPECT_EQ(dialogs.shown.size(), ++refused) << c.global;
+    }
+  }
+  EXPECT_EQ(dialogs.shown[0].text, TH("กรุณาระบุไดเรกทอรีให้ลงท้ายด้วยเครื่องหมาย \\ (หรือ / ของเครื่องนี้)"));
+  EXPECT_EQ(dialogs.shown[0].caption, SettingsDialogModel::title());
+  EXPECT_EQ(dialogs.shown[2].text, TH("กรุณาระบุ Y (ใช่) หรือ N (ไม่ใช่)"));
+  EXPECT_EQ(dialogs.shown[4].text, TH("กรุณาระบุตัวเลขตามรูปแบบ 99.99"));
   EXPECT_EQ(s.CDRV1, ".\\DATA\\");
   EXPECT_EQ(s.CDRV4, "/srv/Plant/Work/");  // this system's form keeps its case
   EXPECT_EQ(s.CSYSSOUND, "Y");

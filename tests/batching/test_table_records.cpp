@@ -3,6 +3,9 @@
 
 #include "batching/order_fixture.h"
 #include "batching/rig.h"
+#include "support/fake_env.h"
+#include "support/scripted_wait.h"
+#include "xbase/text/cp874.h"
 
 namespace korvan::batching::testing {
 namespace {
@@ -73,6 +76,69 @@ TEST(TableRunRecords, SecondRunRewritesTheSameBatchRecordsAndCountsTheOrderMixed
     EXPECT_EQ(second.order.MIXED, 2);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(second.detail[i].BATCH, first.detail[i].BATCH);
   }
+}
+
+
+// Another station holds a record the run writes: the write is kept, in order
+// with those after it, and written once the record is free; the tick is
+// never held up. After the run the writes left wait in the program's wait
+// window, and an operator who gives up is told what was not written.
+TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
+  TableRig t("0");
+  ASSERT_TRUE(t.tables.open(t.r.set, "D1"));
+  const std::string d = t.tables.dir.path().string() + "/";
+  TableRunRecords records(t.tables.store);
+  const OrderRecord o = records.currentOrder();
+  auto detail = xbase::Table::open(d + "Detail.DBF", xbase::Table::Mode::Shared);
+  auto data = xbase::Table::open(d + "Data.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(detail->lockFile());
+  ASSERT_TRUE(data->lockRecord(1));
+
+  ASSERT_FALSE(records.seekBatch(o.INDENT, "01"));
+  records.appendBatch(o.INDENT, "01");
+  BatchRecord b;
+  b.QTY = 1;
+  b.TIME = "08:00:00";
+  b.A.AGG[1] = 1000;
+  records.storeBatch(b);
+  records.blankBatchLink();
+  Materials totals;
+  totals.AGG[1] = 1000;
+  records.storeOrderTotals(totals);
+  records.storeOrderMixed(1);
+  EXPECT_FALSE(records.retryPending());
+  EXPECT_EQ(cp874::toUtf8(records.pendingText()), "กำลังรอเพิ่มระเบียนใหม่ในแฟ้ม detail ซึ่งเครื่องอื่นกำลังใช้อยู่");
+  EXPECT_TRUE(OrderFixture::stored(t.r.set, "D1").detail.empty());
+
+  // The batch's table is free again: the batch goes in whole, then the order
+  // waits for its own record.
+  detail->unlockAll();
+  EXPECT_FALSE(records.retryPending());
+  EXPECT_EQ(cp874::toUtf8(records.pendingText()), "กำลังรอแฟ้ม data ระเบียนที่ 1 ซึ่งเครื่องอื่นกำลังใช้อยู่");
+  MemoryRunRecords now = OrderFixture::stored(t.r.set, "D1");
+  ASSERT_EQ(now.detail.size(), 1u);
+  EXPECT_EQ(now.detail[0].BATCH, "01");
+  EXPECT_DOUBLE_EQ(now.detail[0].A.AGG[1], 1000);
+  EXPECT_EQ(now.order.MIXED, 0);
+
+  // After the run: the program's wait, given up.
+  test::FakeEnv env;
+  t.tables.store.setEnv(env);
+  test::ScriptedWait wait;
+  wait.patience = 1;
+  t.tables.store.setLockWait(&wait);
+  EXPECT_FALSE(records.flushPending());
+  ASSERT_EQ(wait.texts.size(), 1u);
+  EXPECT_EQ(records.dropPending().size(), 2u) << "the totals and MIXED";
+  EXPECT_TRUE(records.pendingText().empty());
+  EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").order.MIXED, 0);
+
+  // Or waited for until the holder lets go.
+  records.storeOrderMixed(1);
+  wait = test::ScriptedWait{};
+  wait.onPoll = [&] { data->unlockAll(); };
+  EXPECT_TRUE(records.flushPending());
+  EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").order.MIXED, 1);
 }
 
 }  // namespace

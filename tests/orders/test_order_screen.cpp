@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "order_fixture.h"
+#include "support/fake_env.h"
+#include "support/scripted_wait.h"
 #include "orders/order_screen.h"
 #include "print/amounts.h"
 #include "xbase/expr/expr.h"
@@ -440,6 +442,85 @@ TEST_F(Screen, DeletionMarksAndRecallRestoresEveryBatch) {
   EXPECT_FALSE(screen->deleted);
   for (const auto& r : screen->batchRows()) EXPECT_FALSE(r.deleted);
   EXPECT_EQ(screen->CA[0], 20);  // the display re-totals from all the recalled batches
+}
+
+
+// Another station holds a record the screen writes: every write waits in the
+// wait window, and an operator who gives up gets a message and finds the
+// record as it was.
+TEST_F(Screen, WritesGivenUpOnAHeldRecordLeaveItAsItWas) {
+  test::FakeEnv env;
+  store.setEnv(env);
+  test::ScriptedWait wait;
+  wait.patience = 1;
+  store.setLockWait(&wait);
+  open(6);
+  enter();
+  Weights w{};
+  w[0] = 10;
+  ASSERT_TRUE(screen->DETEDIT(0, "1", "08:10:00", 1, w));
+  const std::uint32_t orderRec = store.workspace().find("data")->recno();
+  const std::uint32_t batchRec = screen->batchRows()[0].recno;
+  auto held = [&](const char* table, std::uint32_t r) {
+    auto t = xbase::Table::open(inst.d + table + ".DBF", xbase::Table::Mode::Shared);
+    EXPECT_TRUE(t->lockRecord(r));
+    return t;
+  };
+  const std::string notSaved = TH("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาบันทึกอีกครั้ง");
+  {
+    auto other = held("Data", orderRec);
+    screen->PROCEDIT(false);
+    screen->CTRUCK = "T9";
+    EXPECT_FALSE(screen->PROCSAVE());
+    EXPECT_EQ(screen->CSTEP, 2) << "still editing: saving again may succeed";
+    EXPECT_EQ(dialogs.shown.back().text, notSaved);
+    EXPECT_EQ(wait.texts.back(), TH("กำลังรอแฟ้ม data ระเบียนที่ ") + std::to_string(orderRec) +
+                                     TH(" ซึ่งเครื่องอื่นกำลังใช้อยู่"));
+    screen->PCANCEL();
+    EXPECT_EQ(screen->CTRUCK, "T1");
+    const std::size_t messages = dialogs.shown.size();
+    screen->CF[0] = 1;
+    EXPECT_FALSE(screen->saveMixDetail());
+    EXPECT_EQ(dialogs.shown.size(), messages + 1);
+    // Batches with the order: a batch change is stored, the order's totals
+    // given up are put right by the next display.
+    w[0] = 30;
+    EXPECT_TRUE(screen->DETEDIT(batchRec, "1", "08:10:00", 1, w));
+    EXPECT_EQ(dialogs.shown.size(), messages + 2);
+    EXPECT_EQ(field("AGG_1A"), 10);
+  }
+  screen->PRODISP();
+  EXPECT_EQ(field("AGG_1F"), 1600) << "the targets as they were";
+  EXPECT_EQ(field("AGG_1A"), 30) << "re-totalled from the batch";
+  {
+    auto other = held("Detail", batchRec);
+    w[0] = 99;
+    EXPECT_FALSE(screen->DETEDIT(batchRec, "1", "08:10:00", 1, w));
+    EXPECT_FALSE(screen->DETDELE(batchRec));
+    dialogs.yesNoAnswers = {true};
+    screen->PDELETE();
+    EXPECT_FALSE(screen->deleted);
+    EXPECT_EQ(dialogs.shown.back().text, notSaved);
+    EXPECT_EQ(screen->batchRows()[0].actual[0], 30);
+    EXPECT_FALSE(screen->batchRows()[0].deleted);
+  }
+  // A new order whose append is given up: no order, and the counter's
+  // number is not lost.
+  const double counter = inst.counter();
+  {
+    auto other = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
+    ASSERT_TRUE(other->lockFile());
+    screen->PROCEDIT(true);
+    screen->CTRUCK = "T1", screen->CCOMPANY = "C1", screen->CPRODUCT = "F1", screen->CQTY = 1;
+    EXPECT_FALSE(screen->PROCSAVE());
+    EXPECT_EQ(screen->CSTEP, 1);
+    EXPECT_EQ(dialogs.shown.back().text, notSaved);
+  }
+  EXPECT_EQ(inst.counter(), counter);
+  EXPECT_EQ(store.workspace().find("data")->recCount(), 1u);
+  // Released: the same save goes through with that number.
+  EXPECT_TRUE(screen->PROCSAVE());
+  EXPECT_EQ(inst.counter(), counter + 1);
 }
 
 }  // namespace

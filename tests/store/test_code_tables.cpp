@@ -11,6 +11,7 @@
 #include "store/code_tables.h"
 #include "store/layouts.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_wait.h"
 #include "support/temp_dir.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
@@ -27,24 +28,7 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-// Answers the wait window from a script: gives up after `patience` polls,
-// and may run something the first time it is asked (a holder letting go).
-class ScriptedWait : public LockWait {
- public:
-  void begin(const std::string& text) override { texts.push_back(text); }
-  bool gaveUp() override {
-    if (onPoll) {
-      onPoll();
-      onPoll = nullptr;
-    }
-    return ++polls > patience;
-  }
-  void end() override { ++ends; }
-  std::vector<std::string> texts;
-  std::function<void()> onPoll;
-  int patience = 1000000;
-  int polls = 0, ends = 0;
-};
+using test::ScriptedWait;
 
 struct Fixture : ::testing::Test {
   test::TempDir tmp;
@@ -56,12 +40,13 @@ struct Fixture : ::testing::Test {
   std::unique_ptr<TableStore> store = std::make_unique<TableStore>(dialogs);
 
   void SetUp() override {
+    store->setLockWait(&wait);
     createInstallation(dir, dir);
     s.CDRV1 = dir;
     s.CSUBNAME = th("หน่วยงาน");
     rights(6);
   }
-  CodeEnv env() { return {*store, s, rt, dialogs, wait}; }
+  CodeEnv env() { return {*store, s, rt, dialogs}; }
   // Every function at `level`.
   void rights(int level) { rt.CTRUSTEE = std::string(20, char('0' + level)); }
 
@@ -438,10 +423,9 @@ TEST_F(CodeTables, TwoStationsAddingOneCodeLeaveOneRecord) {
         close(ready[0]);
         test::ScriptedDialogs d;
         TableStore st(d);
-        EndlessWait w;
         Runtime r;
         r.CTRUSTEE = std::string(20, '6');
-        CodeEnv e{st, s, r, d, w};
+        CodeEnv e{st, s, r, d};
         CodeScreen sc(e, Mode::Maintain, 1);
         if (sc.open("") != CodeScreen::Opening::Show) _exit(3);
         CodeEdit ed(e, 1, true);

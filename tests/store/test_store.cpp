@@ -12,6 +12,7 @@
 #include "store/table_store.h"
 #include "support/fake_env.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_wait.h"
 #include "xbase/text/cp874.h"
 
 using namespace korvan;
@@ -299,4 +300,65 @@ TEST_F(Store, TheOpenWaitIsTimedOnTheMonotonicClock) {
   EXPECT_EQ(env.monotonic - start, std::chrono::seconds(10));
   ASSERT_FALSE(env.slept.empty());
   for (auto pause : env.slept) EXPECT_EQ(pause, TableStore::kRetryPause);
+}
+
+// A wait without limit shows the wait window after a second with the table's
+// display name and the record, and ends with false when the operator gives
+// up; the record is left as it was. The other lock waits and the append go
+// the same way.
+TEST_F(Store, AWaitWithoutLimitShowsItsWindowAndMayBeGivenUp) {
+  test::FakeEnv env;
+  store.setEnv(env);
+  test::ScriptedWait wait;
+  store.setLockWait(&wait);
+  ASSERT_TRUE(store.OPEN(dir, "CODES", "code", false, TH("รหัสทดสอบ"), "CODES"));
+  xbase::WorkArea* a = store.current();
+  auto other = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockRecord(a->recno()));
+  wait.patience = 2;
+  const auto start = env.monotonic;
+  EXPECT_FALSE(store.REC_LOCK(0));
+  EXPECT_GE(env.monotonic - start, kWaitWindowAfter);
+  ASSERT_EQ(wait.texts.size(), 1u);
+  EXPECT_EQ(utf8(wait.texts[0]), "กำลังรอแฟ้ม รหัสทดสอบ ระเบียนที่ " + std::to_string(a->recno()) +
+                                     " ซึ่งเครื่องอื่นกำลังใช้อยู่");
+  EXPECT_EQ(wait.ends, 1);
+  EXPECT_FALSE(a->table().recordLocked(a->recno()));
+
+  // The holder lets go while the window shows: the lock is granted.
+  wait = test::ScriptedWait{};
+  wait.onPoll = [&] { other->unlockAll(); };
+  EXPECT_TRUE(store.REC_LOCK(0));
+  EXPECT_EQ(wait.ends, 1);
+  store.unlockAll();
+
+  // A table lock and an append held elsewhere: given up alike, nothing added.
+  ASSERT_TRUE(other->lockFile());
+  for (auto attempt : {+[](TableStore& s) { return s.FIL_LOCK(0); }, +[](TableStore& s) { return s.ADD_REC(0); }}) {
+    wait = test::ScriptedWait{};
+    wait.patience = 1;
+    EXPECT_FALSE(attempt(store));
+    EXPECT_EQ(wait.texts.size(), 1u);
+  }
+  EXPECT_EQ(a->recCount(), 4u);
+  // One attempt and no wait at all: what the batch run's tick uses.
+  wait = test::ScriptedWait{};
+  EXPECT_FALSE(store.tryRecLock());
+  EXPECT_FALSE(store.tryAddRec());
+  EXPECT_TRUE(wait.texts.empty());
+  other->unlockAll();
+  EXPECT_TRUE(store.tryRecLock());
+}
+
+// An append under this program's own table lock keeps the table lock: a
+// check and the new record belong together.
+TEST_F(Store, AnAppendUnderTheTableLockKeepsIt) {
+  ASSERT_TRUE(store.OPEN(dir, "CODES", "code", false, "Codes", "CODES"));
+  ASSERT_TRUE(store.FIL_LOCK(0));
+  ASSERT_TRUE(store.ADD_REC(0));
+  EXPECT_TRUE(store.current()->table().fileLocked());
+  auto other = xbase::Table::open(dir + "CODES.DBF", xbase::Table::Mode::Shared);
+  EXPECT_FALSE(other->lockRecord(1));
+  store.unlockAll();
+  EXPECT_TRUE(other->lockRecord(1));
 }

@@ -115,12 +115,17 @@ TEST(IndexDialogView, BoxesBindAndStartPacksTheTickedTables) {
   s.CDRV1 = s.CDRV2 = dir;
   s.CSUBNAME = cp874::fromUtf8("หน้างาน");
   ScriptedDialogs dialogs;
-  admin::MaintenanceFeedback quiet;
+  struct Sounds : admin::MaintenanceFeedback {
+    std::vector<int> played;
+    void sound(int n) override { played.push_back(n); }
+  } quiet;
   store::TableStore store(dialogs);
   admin::Maintenance m{store, dialogs, s, quiet, 1};
   admin::IndexModel model(m);
   IndexDialogView view(model);
   view.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !quiet.played.empty(); }, 2000));
+  EXPECT_EQ(quiet.played, std::vector<int>{5}) << "interface sound 5 on opening";
   EXPECT_EQ(view.box(3)->text(), QString::fromUtf8("ข้อมูลตารางรหัสหน้างาน"));
   EXPECT_EQ(view.status()->text(), QString::fromUtf8("ส่วนบำรุงรักษาแฟ้ม"));
   for (int i = 0; i < admin::IndexModel::kBoxes; ++i) EXPECT_TRUE(view.box(i)->isChecked());
@@ -349,6 +354,83 @@ TEST(TextEditView, SavesCodePage874AndKeepsTheDialogOpenOnACharacterItCannotHold
   QTest::mouseClick(view.saveButton(), Qt::LeftButton);
   EXPECT_FALSE(view.isVisible());
   EXPECT_EQ(fileBytes(path), TH("หัวเอกสาร") + "\r\nline 2\r\nline 3\x1A");
+}
+
+
+// Tab leaves the text for the buttons, Ctrl+S saves.
+TEST(TextEditView, TabLeavesTheTextAndCtrlSSaves) {
+  app();
+  TempDir tmp;
+  const std::string path = (tmp / "Report.txt").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "I,FORMS 1\r\n\x1A";
+  }
+  ScriptedDialogs dialogs;
+  Settings s;
+  TextEditModel model(dialogs, s);
+  model.openPath(path);
+  TextEditView view(model);
+  view.show();
+  QApplication::setActiveWindow(&view);
+  view.editor()->setFocus();
+  QTest::keyClick(view.editor(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), view.saveButton());
+  EXPECT_EQ(view.editor()->toPlainText(), "I,FORMS 1\n") << "no tab typed into the text";
+  view.editor()->setFocus();
+  view.editor()->moveCursor(QTextCursor::End);
+  QTest::keyClicks(view.editor(), "I,STYLE 0");
+  QTest::keyClick(view.editor(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(fileBytes(path), "I,FORMS 1\r\nI,STYLE 0\x1A");
+}
+
+// The settings dialog: short fields at their own width, pictures that take
+// only what fits (letters never reach a number field), a refused value said
+// in Thai whichever way the field is left, and interface sound 7 on opening.
+TEST(SettingsDialogView, ShortFieldsTakeOnlyTheirPictureAndRefusalsAreSaid) {
+  app();
+  TempDir tmp;
+  const std::string config = (tmp / "korvan.ini").string();
+  ScriptedDialogs dialogs;
+  Settings s;
+  loadSettings(config, s, dialogs);
+  SettingsDialogModel model(s, config, dialogs, nullptr);
+  int opened = 0;
+  SettingsDialogView view(model, nullptr, [&] { ++opened; });
+  view.show();
+  QApplication::setActiveWindow(&view);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return opened == 1; }, 2000));
+  view.tabs()->setCurrentIndex(1);
+  QLineEdit* sound = view.edit("CSYSSOUND");
+  QLineEdit* port = view.edit("CCPORT");
+  EXPECT_LT(sound->width(), port->width() / 4) << "a one-letter field at its own width";
+  EXPECT_LT(sound->width(), sound->fontMetrics().horizontalAdvance(QStringLiteral("WWWW")) + 20);
+  sound->setFocus();
+  sound->selectAll();
+  QTest::keyClicks(sound, "y");
+  EXPECT_EQ(sound->text(), "Y") << "\"!\" forces upper case";
+  QLineEdit* cap = view.edit("VMIXCAP");
+  cap->setFocus();
+  cap->selectAll();
+  QTest::keyClicks(cap, "a1b2.5c");
+  EXPECT_EQ(cap->text(), "12.5") << "letters are never taken";
+  cap->selectAll();
+  QTest::keyClicks(cap, "100");
+  EXPECT_EQ(cap->text(), "10") << "no more digits than the picture";
+  cap->setText("123");
+  dialogs.shown.clear();
+  QTest::keyClick(cap, Qt::Key_Backtab, Qt::ShiftModifier);  // left backwards
+  EXPECT_EQ(QApplication::focusWidget(), cap) << "refused: the focus stays";
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_EQ(dialogs.shown[0].text, TH("กรุณาระบุตัวเลขตามรูปแบบ 99.99"));
+  cap->setText("2.5");
+  view.tabs()->setCurrentIndex(0);
+  QLineEdit* work = view.edit("CDRV4");
+  work->setFocus();
+  work->setText(".\\WORK");
+  QTest::keyClick(work, Qt::Key_Tab);
+  EXPECT_EQ(dialogs.shown.back().text, TH("กรุณาระบุไดเรกทอรีให้ลงท้ายด้วยเครื่องหมาย \\ (หรือ / ของเครื่องนี้)"));
 }
 
 }  // namespace

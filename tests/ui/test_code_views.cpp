@@ -56,9 +56,8 @@ struct CodeViews : ::testing::Test {
   Runtime rt;
   test::ScriptedDialogs dialogs;
   test::RecordingSounds sounds;
-  store::EndlessWait wait;
   store::TableStore store{dialogs};
-  CodeViewEnv venv{{store, s, rt, dialogs, wait}, sounds};
+  CodeViewEnv venv{{store, s, rt, dialogs}, sounds};
 
   void SetUp() override {
     test::qtApp();
@@ -225,7 +224,8 @@ TEST_F(CodeViews, MenuEntriesOpenTheirScreens) {
 
 TEST_F(CodeViews, WaitWindowNamesTheRecordAndGivesUp) {
   QtLockWait qtWait;
-  store::CodeEnv env{store, s, rt, dialogs, qtWait};
+  store.setLockWait(&qtWait);
+  store::CodeEnv env{store, s, rt, dialogs};
   store::CodeScreen screen(env, Mode::Maintain, 4);
   ASSERT_EQ(screen.open("C1"), store::CodeScreen::Opening::Show);
   auto other = xbase::WorkArea::open(dir + "TruckDt.DBF", "Other", false);
@@ -362,9 +362,8 @@ TEST(DemoInstallation, CustomerAddedThroughTheScreenIsFoundByTheTools) {
   rt.CTRUSTEE = std::string(20, '6');
   test::ScriptedDialogs dialogs;
   test::RecordingSounds sounds;
-  store::EndlessWait wait;
   store::TableStore store{dialogs};
-  CodeViewEnv venv{{store, s, rt, dialogs, wait}, sounds};
+  CodeViewEnv venv{{store, s, rt, dialogs}, sounds};
   const QString name = QString::fromUtf8("บริษัท คอนกรีตไทย จำกัด");
 
   bool added = false;

@@ -12,6 +12,8 @@
 #include "support/qt_app.h"
 #include "support/recording_sounds.h"
 #include "ui/orders_views.h"
+#include "ui/fonts.h"
+#include "ui/lock_wait_window.h"
 #include "ui/qt_dialogs.h"
 
 namespace korvan::orders {
@@ -103,7 +105,7 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(model.CSTEP, 0);
   EXPECT_EQ(view.counter()->text(), "Rec.:1/1");
   EXPECT_EQ(view.field(FormField::DocNo)->text(), "000012");
-  EXPECT_EQ(view.totalLabel()->text(), "1800.00");
+  EXPECT_EQ(view.totalLabel()->text(), "1,800.00") << "amounts with their picture's separators";
   EXPECT_FALSE(view.field(FormField::Truck)->isEnabled());
   EXPECT_TRUE(view.button(11)->isEnabled());
 
@@ -113,6 +115,190 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(a->table().number(a->table().fieldIndex("AGG_1F")), 1600);
   EXPECT_EQ(a->table().number(a->table().fieldIndex("PRICE")), 1000);
   EXPECT_EQ(a->table().text(a->table().fieldIndex("INDENT")), orderKeyAt(clock.t));
+}
+
+// A field is wide enough for its picture's whole width whatever the names
+// beside it; a long name ends in "…" and says itself whole in its tooltip.
+TEST_F(OrderViews, FieldsKeepTheirPictureWidthWhateverTheNamesBeside) {
+  const std::string longName = cp874::fromUtf8(
+      "บริษัท คอนกรีตผสมเสร็จพิเศษเพื่องานก่อสร้างอาคารสูงและสะพานข้ามแม่น้ำเจ้าพระยา จำกัด (มหาชน)");
+  inst.addRecord("Company", {{"CODE", "LONG"}, {"NAME", longName}});
+  inst.addRecord("Subcon", {{"CODE", "SLONG"}, {"NAME", cp874::fromUtf8("หน่วยงานก่อสร้างโครงการพื้นที่ชั้นใต้ดินอาคารจอดรถและศูนย์การค้าริมแม่น้ำเจ้าพระยา ระยะที่ 2")}});
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  saveOrder(model, "T1", 1234.56);
+  ui::OrderScreenView view(model, dialogs);
+  view.show();
+  const FormField fixed[] = {FormField::Date, FormField::Time, FormField::Qty, FormField::Price, FormField::VatRate};
+  std::map<FormField, int> shortNames;
+  for (FormField f : fixed) shortNames[f] = view.field(f)->width();
+  model.PROCEDIT(false);
+  model.CCOMPANY = "LONG";
+  ASSERT_TRUE(model.leaveField(FormField::Company));
+  model.CSUBCON = "SLONG";
+  ASSERT_TRUE(model.leaveField(FormField::Subcon));
+  ASSERT_TRUE(model.PROCSAVE());
+  view.refresh();
+  // However narrow the operator makes the screen.
+  view.resize(view.minimumSizeHint());
+  QApplication::processEvents();
+  const QFontMetrics fm(view.field(FormField::Qty)->font());
+  for (FormField f : fixed) {
+    ui::PictureEdit* e = view.field(f);
+    EXPECT_EQ(e->width(), shortNames[f]) << int(f) << ": the same width beside a long name";
+    EXPECT_GT(e->width(), fm.horizontalAdvance(e->text()) + 4) << e->text().toStdString();
+    EXPECT_GE(e->height(), ui::thaiLineHeight(e->font())) << "room for Thai marks";
+  }
+  EXPECT_EQ(view.field(FormField::Qty)->text(), "1,234.56");
+  EXPECT_EQ(view.field(FormField::Date)->text(), "15/12/2026");
+  ui::ElidedLabel* name = view.nameLabel(0);
+  EXPECT_EQ(name->toolTip(), ui::qt(model.CCOMNAME));
+  EXPECT_EQ(name->accessibleName(), ui::qt(model.CCOMNAME));
+  EXPECT_GT(model.CCOMNAME.size(), 30u);
+  EXPECT_LE(name->geometry().right(), view.contentsRect().right());
+  // Where the name does not fit, it ends in "…" and the fields stay as they are.
+  name->resize(100, name->height());
+  EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+  EXPECT_LE(QFontMetrics(name->font()).horizontalAdvance(name->text()), 100);
+  EXPECT_EQ(name->toolTip(), ui::qt(model.CCOMNAME));
+}
+
+// Esc in the order search leaves the current order as it was; the order the
+// operator takes (Enter) becomes current.
+TEST_F(OrderViews, EscInTheOrderSearchKeepsTheCurrentOrder) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  for (const char* truck : {"AA1", "BB2", "CC3"}) saveOrder(model, truck);
+  model.PROCMOVE(4);
+  model.PROCMOVE(1);
+  model.PRODISP();
+  ASSERT_EQ(model.CTRUCK, "BB2");
+  {
+    ui::OrderSearchDialog d(model);
+    d.show();
+    d.bottom->click();
+    QTest::keyClick(d.browse, Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+  }
+  model.PRODISP();
+  EXPECT_EQ(model.CTRUCK, "BB2");
+  EXPECT_EQ(model.CRECP, "Rec.:2/3");
+  {
+    ui::OrderSearchDialog d(model);
+    d.show();
+    d.top->click();
+    QTest::keyClick(d.browse, Qt::Key_Return);
+  }
+  model.PRODISP();
+  EXPECT_EQ(model.CTRUCK, "AA1");
+}
+
+// A highlighted row keeps its row's text colour: a record marked deleted is
+// still red when highlighted, on a green light enough to read it.
+TEST_F(OrderViews, HighlightedDeletedRowStaysRed) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  for (const char* truck : {"WWWWWWW1", "WWWWWWW2"}) saveOrder(model, truck);
+  dialogs.yesNoAnswers.push_back(true);
+  model.PDELETE();  // the last one
+  ui::OrderSearchDialog d(model);
+  d.show();
+  d.bottom->click();
+  QApplication::processEvents();
+  const QRect cell = d.browse->visualRect(d.browse->model()->index(1, 3));
+  const QImage shot = d.browse->viewport()->grab(cell).toImage();
+  int red = 0, green = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.red() > 120 && c.green() < 60 && c.blue() < 60) ++red;
+      if (c == ui::highlightColour()) ++green;
+    }
+  EXPECT_GT(red, 10) << "red text on the highlighted row";
+  EXPECT_GT(green, shot.width() * shot.height() / 3) << "on the highlight";
+}
+
+// Cancelling an edit plays interface sound 11; a mixed order below trust
+// level 5 is not run again, and the operator is told why.
+TEST_F(OrderViews, CancelSoundAndARefusedSecondRunAreHeard) {
+  inst.settings.CSYSSOUND = "Y";
+  QDir(QString::fromStdString(inst.d)).mkpath("sounds");
+  test::writeBytes(inst.d + "sounds/TSound11.wav", "RIFF");
+  test::RecordingSounds sounds;
+  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs}, sounds};
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(4));
+  saveOrder(model, "T1");
+  ui::OrderScreenView view(model, dialogs, nullptr, &venv);
+  view.show();
+  QTest::mouseClick(view.button(5), Qt::LeftButton);  // edit
+  ASSERT_EQ(model.CSTEP, 2);
+  QTest::mouseClick(view.button(9), Qt::LeftButton);  // cancel
+  ASSERT_EQ(model.CSTEP, 0);
+  EXPECT_EQ(sounds.names(), std::vector<std::string>{"TSound11.wav"});
+  {
+    auto a = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, false);
+    a->goTop();
+    ASSERT_TRUE(a->lockRecord());
+    a->table().setNumber(a->table().fieldIndex("MIXED"), 1);
+    a->commit();
+    a->unlockAll();
+  }
+  model.PROCMOVE(3);  // read again from the file
+  model.PRODISP();
+  view.refresh();
+  ASSERT_EQ(model.CMIXED, 1);
+  bool ran = false;
+  ui::setOrderRunner([&](OrderScreen&, QWidget*) { ran = true; });
+  QTest::mouseClick(view.runButton(), Qt::LeftButton);
+  ui::setOrderRunner({});
+  EXPECT_FALSE(ran);
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back().text, TH("ใบสั่งนี้ผสมแล้ว การผสมซ้ำต้องมีอำนาจระดับ 5 ขึ้นไป"));
+}
+
+// The order screen over an order another station holds: saving shows the
+// wait window naming the record, "เลิกรอ" gives up, the operator is told and
+// the screen goes on editing; nothing is written.
+TEST_F(OrderViews, SavingAHeldOrderShowsTheWaitWindowAndMayBeGivenUp) {
+  ui::QtLockWait wait;
+  store.setLockWait(&wait);
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  saveOrder(model, "T1");
+  ui::OrderScreenView view(model, dialogs);
+  view.show();
+  QTest::mouseClick(view.button(5), Qt::LeftButton);  // edit
+  type(view.field(FormField::Truck), "T9");
+  auto other = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockRecord(1));
+  QString waited;
+  std::function<void()> poll = [&] {
+    QDialog* w = wait.window();
+    if (!w || !w->isVisible()) {
+      QTimer::singleShot(50, poll);
+      return;
+    }
+    waited = wait.textLabel()->text();
+    EXPECT_TRUE(w->isModal());
+    EXPECT_EQ(wait.giveUpButton()->accessibleName(), T("เลิกรอ"));
+    QTest::keyClick(wait.giveUpButton(), Qt::Key_Space);
+  };
+  QTimer::singleShot(50, poll);
+  QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
+  EXPECT_EQ(waited, T("กำลังรอแฟ้ม data ระเบียนที่ 1 ซึ่งเครื่องอื่นกำลังใช้อยู่"));
+  EXPECT_FALSE(wait.window()->isVisible());
+  EXPECT_EQ(model.CSTEP, 2);
+  EXPECT_TRUE(view.button(8)->isEnabled()) << "save may be pressed again";
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(dialogs.shown.back().text,
+            cp874::fromUtf8("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาบันทึกอีกครั้ง"));
+  auto a = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, true);
+  a->goTop();
+  EXPECT_EQ(a->table().text(a->table().fieldIndex("TRUCK")).substr(0, 3), "T1 ");
+  other->unlockAll();
+  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  EXPECT_EQ(model.CSTEP, 0);
 }
 
 TEST_F(OrderViews, LowTrustLevelOnlyMovesAndSearches) {
@@ -194,9 +380,8 @@ TEST_F(OrderViews, DialogsWriteBackWhatNobodyChangedAsStored) {
 TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
   inst.addRecord("Company", {{"CODE", "C2"}, {"NAME", "Customer two"}});
   inst.runtime.CTRUSTEE = std::string(20, '6');
-  store::EndlessWait wait;
   test::RecordingSounds sounds;
-  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs, wait}, sounds};
+  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs}, sounds};
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(6));
   ui::OrderScreenView view(model, dialogs, nullptr, &venv);
@@ -280,9 +465,8 @@ TEST_F(OrderViews, OpeningSoundAndButtonPictures) {
   QImage picture(14, 14, QImage::Format_RGB32);
   picture.fill(Qt::blue);
   ASSERT_TRUE(picture.save(QString::fromStdString(inst.d + "library/prev.bmp"), "BMP"));
-  store::EndlessWait wait;
   test::RecordingSounds sounds;
-  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs, wait}, sounds};
+  ui::CodeViewEnv venv{{store, inst.settings, inst.runtime, dialogs}, sounds};
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(6));
   ui::OrderScreenView view(model, dialogs, nullptr, &venv);
@@ -323,7 +507,7 @@ TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
   EXPECT_EQ(rows->index(1, 5).data().toString(), "1.00");
   EXPECT_EQ(rows->index(3, 5).data().toString(), "1,234.50");
   EXPECT_EQ(rows->index(1, 1).data().toString(), "15/12/2026");
-  EXPECT_EQ(rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+  EXPECT_EQ(rows->index(1, 0).data(Qt::ForegroundRole).value<QColor>(), ui::rowTextColour(true));
   EXPECT_EQ(rows->index(2, 0).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
 
   d.top->click();
@@ -399,7 +583,7 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
 
     list.list->selectRow(2);
     list.remove->click();
-    EXPECT_EQ(list.list->item(2, 0)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(list.list->item(2, 0)->foreground().color(), ui::rowTextColour(true));
     EXPECT_EQ(mix.actual(0)->text(), "1,900.00");
     EXPECT_EQ(mix.actual(4)->text(), "600.00");
 

@@ -15,6 +15,7 @@
 #include "support/recording_sounds.h"
 #include "support/scripted_dialogs.h"
 #include "ui/iotest_screen.h"
+#include "ui/lock_wait_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/run_screen.h"
@@ -162,6 +163,44 @@ TEST(RunScreen, RunModeAsksBeforeClosingEarlyAndLeavesEveryOutputOff) {
   EXPECT_EQ(stored.order.A.AGG[2], 0);
 }
 
+// For a screen reader and the keyboard: every control is named by the part
+// of the plant it stands for, in Thai, with its value as text; manual mode's
+// lamps take the focus, Space or Enter switches one on and Delete off.
+TEST(RunScreen, ManualModeIsNamedInThaiAndWorksFromTheKeyboard) {
+  Line line(false);
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(false), Engine::Opened::Running);
+  QApplication::setActiveWindow(screen.get());
+  EXPECT_EQ(screen->outputLamp(5)->accessibleName(), T("เอาต์พุต 5 ปล่อยชั่งน้ำ: ปิด"));
+  EXPECT_EQ(screen->switchLamp(3, 1)->accessibleName(), T("ป้อนน้ำ เร็ว: ปิด"));
+  EXPECT_EQ(screen->inputLamp(8)->accessibleName().left(9), T("อินพุต 8 "));
+  ASSERT_TRUE(nextTick(*screen, screen->ticks() + 2));
+  EXPECT_TRUE(screen->weightField(2)->accessibleName().startsWith(T("ชั่งปูน: ")))
+      << screen->weightField(2)->accessibleName().toStdString();
+  EXPECT_EQ(screen->commField()->accessibleName(), T("สถานะการสื่อสาร: ") + screen->commField()->text());
+  EXPECT_EQ(screen->messageLine(1)->accessibleDescription(), T("ข้อความหินทราย"));
+  // The focus starts on the first feed and Tab walks the plant.
+  EXPECT_EQ(QApplication::focusWidget(), screen->switchLamp(1, 1));
+  screen->switchLamp(4, 4)->setFocus();
+  QTest::keyClick(screen->switchLamp(4, 4), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), screen->outputLamp(1));
+  EXPECT_EQ(screen->inputLamp(1)->focusPolicy(), Qt::NoFocus) << "inputs are read, not switched";
+  screen->outputLamp(5)->setFocus();
+  QTest::keyClick(screen->outputLamp(5), Qt::Key_Space);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return line.out(5) && screen->outputLamp(5)->isOn(); }, 5000));
+  EXPECT_EQ(screen->outputLamp(5)->accessibleName(), T("เอาต์พุต 5 ปล่อยชั่งน้ำ: เปิด"));
+  EXPECT_TRUE(screen->outputLamp(5)->isChecked());
+  QTest::keyClick(screen->outputLamp(5), Qt::Key_Delete);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !line.out(5) && !screen->outputLamp(5)->isOn(); }, 5000));
+  screen->switchLamp(2, 3)->setFocus();
+  QTest::keyClick(screen->switchLamp(2, 3), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return screen->switchLamp(2, 3)->isOn(); }, 5000));
+  EXPECT_TRUE(screen->isVisible()) << "Enter switches, it does not close";
+  line.dialogs.yesNoAnswers.push_back(true);
+  screen->reject();
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+}
+
 TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   Line line(true);
   auto screen = line.screen();
@@ -198,10 +237,15 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
     ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));
   }
   EXPECT_EQ(screen->waterField()->text(), "10");
-  QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
-  QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
-  QTest::mouseClick(screen->waterDown(), Qt::LeftButton);
+  // From the keyboard: Enter on the focused button, "+" and "-" anywhere.
+  EXPECT_EQ(screen->waterUp()->accessibleName(), T("เพิ่มน้ำ (+)"));
+  EXPECT_EQ(screen->waterUp()->focusPolicy(), Qt::StrongFocus);
+  screen->waterUp()->setFocus();
+  QTest::keyClick(screen->waterUp(), Qt::Key_Return);
+  QTest::keyClick(screen.get(), Qt::Key_Plus);
+  QTest::keyClick(screen.get(), Qt::Key_Minus);
   EXPECT_TRUE(QTest::qWaitFor([&] { return screen->waterField()->text() == "20"; }, 5000));
+  EXPECT_EQ(screen->waterField()->accessibleName(), T("ปรับน้ำ: 20"));
   // Messages of the sections reach their lines.
   bool messages = false;
   ASSERT_TRUE(QTest::qWaitFor([&] {
@@ -271,6 +315,57 @@ TEST(RunScreen, StaysResponsiveWhileATickWaitsForADeafDevice) {
   EXPECT_GT(closeMs, 1000) << "the closing sequence waited for the deaf indicator";
   EXPECT_GT(beats, static_cast<int>(closeMs / 20 / 4));
   EXPECT_LT(longest, 1000);
+}
+
+// Another station holds what the run writes: the ticks go on, the screen
+// says which record it waits for and writes it once free; what is still held
+// when the run has ended waits in the program's wait window, and an operator
+// who gives up is told what was not written.
+TEST(RunScreen, WritesHeldByAnotherStationNeitherHoldTheRunNorGetLost) {
+  Line line(true);
+  QtLockWait wait;
+  line.run.tables.store.setLockWait(&wait);
+  const std::string d = line.run.tables.dir.path().string() + "/";
+  auto detail = xbase::Table::open(d + "Detail.DBF", xbase::Table::Mode::Shared);
+  auto data = xbase::Table::open(d + "Data.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(detail->lockFile());
+  ASSERT_TRUE(data->lockRecord(1));
+  auto screen = line.screen();
+  ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
+  // The first batch's record cannot be added: the notice, and ticks going on.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    QDialog* w = screen->writeNotice().window();
+    return w && w->isVisible();
+  }, 60000));
+  EXPECT_TRUE(screen->writeNotice().textLabel()->text().contains(T("detail")));
+  EXPECT_FALSE(screen->writeNotice().giveUpButton()->isVisible()) << "the run is not given up";
+  EXPECT_FALSE(screen->writeNotice().window()->isModal());
+  const long held = screen->ticks();
+  ASSERT_TRUE(nextTick(*screen, held + 3));
+  detail->unlockAll();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->writeNotice().window()->isVisible(); }, 10000));
+  EXPECT_EQ(line.run.stored().detail.size(), 1u) << "written once free";
+
+  // The order's own record is still held at the end: the wait window, given up.
+  QString waited;
+  std::function<void()> poll = [&] {
+    QDialog* w = wait.window();
+    if (!w || !w->isVisible()) {
+      QTimer::singleShot(100, poll);
+      return;
+    }
+    waited = wait.textLabel()->text();
+    wait.giveUpButton()->click();
+  };
+  QTimer::singleShot(100, poll);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 90000));
+  EXPECT_TRUE(waited.contains(T("data ระเบียนที่ 1"))) << waited.toStdString();
+  ASSERT_FALSE(line.dialogs.shown.empty());
+  EXPECT_TRUE(cp874::toUtf8(line.dialogs.shown.back().text).find("ยังไม่ได้บันทึก") != std::string::npos);
+  EXPECT_EQ(line.run.sim->outputs(), 0u);
+  const auto stored = line.run.stored();
+  EXPECT_EQ(stored.detail.size(), 3u) << "every batch written";
+  EXPECT_EQ(stored.order.MIXED, 0) << "given up: the order as it was";
 }
 
 // The link's figures, one line per device asked, behind a click on the link

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QTimer>
+#include <QAction>
 #include <QPrintPreviewWidget>
 #include <QTest>
 #include <cstdio>
@@ -62,6 +64,8 @@ struct Printing {
   QString outputFile;  // the chosen "printer" writes this PDF file
   int previews = 0, previewPages = -1;
   bool printFromPreview = false;
+  bool pressPrint = false;  // the preview's own print button
+  QString docName;          // what the selection dialog proposes a PDF file from
   std::vector<std::string> raw;
   bool rawAccepted = true;
   bool a4WithoutMargins = false;  // the page korvan-admin writes
@@ -70,6 +74,7 @@ struct Printing {
     h.printers = [this] { return installed; };
     h.choosePrinter = [this](QPrinter& p, QWidget*) {
       ++selections;
+      docName = p.docName();
       if (!outputFile.isEmpty()) p.setOutputFileName(outputFile);
       if (a4WithoutMargins)
         p.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -81,6 +86,11 @@ struct Printing {
       QCoreApplication::processEvents();
       auto* w = dlg.findChild<QPrintPreviewWidget*>();
       previewPages = w ? w->pageCount() : -1;
+      if (pressPrint) {
+        for (QAction* a : dlg.findChildren<QAction*>())
+          if (a->text() == QStringLiteral("Print")) a->trigger();
+        return dlg.result() == QDialog::Accepted;
+      }
       dlg.close();
       return printFromPreview;
     };
@@ -195,6 +205,19 @@ TEST_F(PrintViews, TicketPreviewCountsOnlyWhenPrintedFromIt) {
   EXPECT_EQ(printed(), 1);
 }
 
+TEST_F(PrintViews, ThePreviewsPrintButtonPrintsWhereThePrinterWasChosen) {
+  Printing p;
+  p.outputFile = QString::fromStdString((tmp / "ticket.pdf").string());
+  p.pressPrint = true;
+  openOrder();
+  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(p.selections, 1) << "the printer is asked for once";
+  EXPECT_FALSE(p.docName.isEmpty());
+  EXPECT_EQ(p.docName, p.docName.trimmed()) << "the proposed file name begins with the title, not blanks";
+  EXPECT_GT(std::filesystem::file_size(tmp / "ticket.pdf"), 0u);
+  EXPECT_EQ(printed(), 1);
+}
+
 TEST_F(PrintViews, BatchListPreviewAndStraightPrinting) {
   Printing p;
   openOrder();
@@ -293,7 +316,13 @@ TEST_F(PrintViews, ReportScreenBindingsAndPreview) {
     // Only the first customer's orders.
     dlg.field("CCODEND")->setText("CUS001");
     dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    dlg.field("CCODEND")->setFocus();
     QTest::keyClick(dlg.field("CCODEND"), Qt::Key_Return);
+    EXPECT_FALSE(dlg.ran()) << "Enter in a field goes on to the next, it does not start the report";
+    EXPECT_EQ(dlg.focusWidget(), dlg.field("CPROBEG"));
+    dlg.okButton()->setFocus();
+    QTest::keyClick(dlg.okButton(), Qt::Key_Return);
     EXPECT_TRUE(dlg.ran());
     EXPECT_EQ(dlg.result(), print::JobResult::Printed);
     EXPECT_EQ(dlg.progress()->value(), 100);
@@ -396,7 +425,7 @@ TEST_F(PrintViews, ReportPickListFindsAndMarksDeletedReports) {
         for (int r = 0; r < m->rowCount(); ++r)
           if (m->data(m->index(r, 0), Qt::DisplayRole).toString().startsWith("DET01")) deletedRow = r;
         ASSERT_GE(deletedRow, 0) << "a report marked deleted stays in the list";
-        EXPECT_EQ(m->data(m->index(deletedRow, 0), Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        EXPECT_EQ(m->data(m->index(deletedRow, 0), Qt::ForegroundRole).value<QColor>(), rowTextColour(true));
         pick.bottom->click();
         EXPECT_EQ(pick.browse->currentIndex().row(), m->rowCount() - 1);
         pick.top->click();
@@ -420,8 +449,7 @@ TEST_F(PrintViews, ReportPickListFindsAndMarksDeletedReports) {
 // table: a mistyped code opens the table's list, and the code chosen there
 // is taken; a cancelled list keeps the field refused.
 TEST_F(PrintViews, ReportCodeRangesArePickedFromTheirCodeTables) {
-  store::EndlessWait wait;
-  CodeViewEnv codes{{store, s, rt, dialogs, wait}, sounds};
+  CodeViewEnv codes{{store, s, rt, dialogs}, sounds};
   PrintSession& printing = *session;
   printing.codes = &codes;
   rt.CTRUSTEE = std::string(20, '6');

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -192,6 +193,17 @@ TEST_F(Views, ExitDialogCancelAndOk) {
   press(T("&ตกลง"));
   EXPECT_TRUE(prompt.confirm([&] { ++shown; }));
   EXPECT_EQ(shown, 2);
+  // A stray Enter keeps the program running: "ยกเลิก" is the default.
+  QTimer::singleShot(50, [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == T("  ออกจากโปรแกรม")) {
+        for (auto* b : w->findChildren<QPushButton*>())
+          EXPECT_EQ(b->isDefault(), b->text() == T("&ยกเลิก")) << b->text().toStdString();
+        QTest::keyClick(w, Qt::Key_Return);
+      }
+  });
+  EXPECT_FALSE(prompt.confirm([&] { ++shown; }));
+  EXPECT_EQ(shown, 3);
 }
 
 class LoginView : public Views {
@@ -355,12 +367,13 @@ TEST_F(BrowseView, IndexOrderColoursAndActions) {
   EXPECT_EQ(model.data(model.index(150, 0), Qt::DisplayRole).toString(), "K00150");
   EXPECT_EQ(model.data(model.index(151, 0), Qt::DisplayRole).toString(), "K00151");
   EXPECT_TRUE(model.data(model.index(0, 1), Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
-  // Record 5 is marked deleted: its row is red (SELCOLOR), the others black.
+  // Record 5 is marked deleted: its row is red (SELCOLOR, in a shade that
+  // reads on the grey and the green of the lists), the others black.
   const QString deletedCode = QStringLiteral("K%1").arg((4 * 7919) % 300 + 0, 5, 10, QLatin1Char('0'));
   int red = 0;
   for (int r = 0; r < 300; ++r) {
     QColor c = model.data(model.index(r, 0), Qt::ForegroundRole).value<QColor>();
-    if (c == QColor(255, 0, 0)) {
+    if (c == rowTextColour(true)) {
       ++red;
       EXPECT_EQ(model.recnoAt(r), 6u);
     } else {

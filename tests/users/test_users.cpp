@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "store/layouts.h"
+#include "support/fake_env.h"
 #include "support/recording_sounds.h"
+#include "support/scripted_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "users/rights.h"
@@ -251,6 +253,36 @@ TEST_F(Employee, OwnRightsTakeEffectAtOnce) {
   m.save();
   EXPECT_EQ(rt.CTRUSTEE, "66666660666666666666");
   EXPECT_FALSE(AUTHCHK(rt, dialogs, 8, 1));
+}
+
+
+// Another station holds the employee record: both dialogs wait in the wait
+// window; an operator who gives up is told, and nothing is stored.
+TEST_F(Employee, PasswordAndRightsGivenUpOnAHeldRecordStoreNothing) {
+  test::FakeEnv env;
+  store.setEnv(env);
+  test::ScriptedWait wait;
+  wait.patience = 1;
+  store.setLockWait(&wait);
+  position("CLERK");
+  auto other = xbase::Table::open(dir + "Employee.DBF", xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockRecord(store.current()->recno()));
+  PassUserModel p(store, dialogs, sounds);
+  EXPECT_EQ(p.accept("pw", "new1", "new1"), PassUserModel::Outcome::GaveUp);
+  EXPECT_EQ(storedField("CLERK", "PASS_W"), passwordScramble("pw"));
+  TrusteeModel t(store, rt, dialogs, s);
+  EXPECT_TRUE(t.TRUSCHK(1, "5"));
+  EXPECT_FALSE(t.save());
+  EXPECT_EQ(storedField("CLERK", "TRUSTEE").substr(0, 2), "10");
+  ASSERT_EQ(wait.texts.size(), 2u);
+  EXPECT_NE(wait.texts[0].find(th("รหัสพนักงาน")), std::string::npos);
+  ASSERT_EQ(dialogs.shown.size(), 2u);
+  for (const auto& m : dialogs.shown)
+    EXPECT_EQ(m.text, th("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาลองอีกครั้ง"));
+  other->unlockAll();
+  wait = test::ScriptedWait{};
+  EXPECT_TRUE(t.save());
+  EXPECT_EQ(storedField("CLERK", "TRUSTEE").substr(0, 2), "50");
 }
 
 TEST(RightsLabels, FunctionSixTakesTheSiteName) {

@@ -294,6 +294,8 @@ int cmdRun(const Args& argv) {
     auto closeRun = [&](bool completed) {
       startClosing();
       const bool allOff = engine.close();
+      // Writes another station held back are written now (the wait is endless here).
+      records.flushPending();
       printFigures(link);
       std::printf("%d of %d batches outside their tolerances\n", engine.batchesOutOfTolerance(),
                   engine.batchesRecorded());
@@ -321,6 +323,7 @@ int cmdRun(const Args& argv) {
         if (leave && !engine.ended()) return closeRun(false);
         continue;
       }
+      records.retryPending();
       engine.tick();
       if (!engine.ended()) platform::defaultEnv().sleepFor(period);
     }

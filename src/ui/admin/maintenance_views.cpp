@@ -117,6 +117,11 @@ RangeNameDialog::RangeNameDialog(const std::string& title, bool dates, bool name
   layout->addLayout(buttons);
 }
 
+void RangeNameDialog::tellRefusals(Dialogs& dialogs) {
+  for (PictureEdit* e : {from_, to_})
+    if (e) e->setOnRefused([&dialogs, this](const QString& text) { dialogs.warning(bytes(text), bytes(windowTitle())); });
+}
+
 void RangeNameDialog::ok() {
   for (PictureEdit* e : {from_, to_, name_}) {
     if (e && !e->valid()) {
@@ -171,6 +176,7 @@ void FGBACKUP(int n, admin::Maintenance& m, admin::Date today, QWidget* parent) 
   }
   admin::BackupModel model(m, today);
   BackupDialogView view(model, parent);
+  view.tellRefusals(m.dialogs);
   view.exec();
 }
 
@@ -179,6 +185,7 @@ void FGDELETE(admin::Maintenance& m, admin::Date today, QWidget* parent) {
   admin::DeleteModel model(m, today);
   if (!model.confirm()) return;
   DeleteDialogView view(model, parent);
+  view.tellRefusals(m.dialogs);
   view.exec();
 }
 

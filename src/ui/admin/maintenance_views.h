@@ -57,6 +57,8 @@ class RangeNameDialog : public KorvanDialog {
   QPushButton* okButton() const { return ok_; }
   // Runs when "&ตกลง" finds every field valid; the dialog then closes.
   std::function<void()> onOk;
+  // A date that does not exist is said through `dialogs`, in Thai.
+  void tellRefusals(Dialogs& dialogs);
 
  private:
   void ok();

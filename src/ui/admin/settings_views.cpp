@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/picture_edit.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/text/cp874.h"
 
@@ -30,7 +31,8 @@ QWidget* colouredHeading(const QString& text, QColor bar) {
 
 }  // namespace
 
-SettingsDialogView::SettingsDialogView(SettingsDialogModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+SettingsDialogView::SettingsDialogView(SettingsDialogModel& model, QWidget* parent, std::function<void()> opened)
+    : QDialog(parent), model_(model), onOpened_(std::move(opened)) {
   setWindowTitle(qt(SettingsDialogModel::title()));
   setModal(true);
   QPalette pal = palette();
@@ -50,11 +52,22 @@ SettingsDialogView::SettingsDialogView(SettingsDialogModel& model, QWidget* pare
     tabs_->addTab(pages[i], qt(tabNames[static_cast<size_t>(i)]));
   }
   auto makeEdit = [&](const VarsetField& f) {
-    auto* e = new QLineEdit(qt(model_.text(f.global)));
+    // Directories are typed freely (a directory of this system keeps its
+    // case); the model upper-cases a Windows-form one when it is left.
+    const bool directory = f.kind == VarsetField::Kind::Directory;
+    auto* e = new PictureEdit(directory || f.kind == VarsetField::Kind::Text ? QString() : qt(f.picture));
+    e->setText(qt(model_.text(f.global)));
     e->setMaxLength(f.width);
     e->setAccessibleName(plain(f.label));
     e->setObjectName(QString::fromStdString(f.global));
-    connect(e, &QLineEdit::editingFinished, this, [this, g = f.global] { leave(g); });
+    // The model checks the value when the field is left and says what is
+    // wrong; a refused value keeps the focus until it is put right.
+    e->setCheck([this, g = f.global](const QString&) { return leave(g); });
+    // What the picture itself refuses is told by the model too, in its words.
+    e->setOnRefused([this, g = f.global](const QString&) { leave(g); });
+    // Short fields at their own width; texts and directories take the row.
+    const bool fixed = f.kind != VarsetField::Kind::Text && !directory;
+    e->setSizePolicy(fixed ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
     edits_[f.global] = e;
     return e;
   };
@@ -104,21 +117,17 @@ SettingsDialogView::SettingsDialogView(SettingsDialogModel& model, QWidget* pare
   }
 }
 
-QLineEdit* SettingsDialogView::edit(const std::string& global) const {
+PictureEdit* SettingsDialogView::edit(const std::string& global) const {
   auto it = edits_.find(global);
   return it == edits_.end() ? nullptr : it->second;
 }
 
-void SettingsDialogView::leave(const std::string& global) {
-  QLineEdit* e = edit(global);
-  if (model_.leave(global, bytes(e->text()))) {
-    e->setText(qt(model_.text(global)));
-    e->setProperty("refused", false);
-  } else {
-    // A refused value keeps the focus until it is put right.
-    e->setProperty("refused", true);
-    QTimer::singleShot(0, e, [e] { e->setFocus(); });
-  }
+bool SettingsDialogView::leave(const std::string& global) {
+  PictureEdit* e = edit(global);
+  const bool ok = model_.leave(global, bytes(e->text()));
+  if (ok) e->setText(qt(model_.text(global)));
+  e->setProperty("refused", !ok);
+  return ok;
 }
 
 void SettingsDialogView::keyPressEvent(QKeyEvent* event) {
@@ -127,6 +136,20 @@ void SettingsDialogView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void SettingsDialogView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  if (onOpened_) QTimer::singleShot(0, this, [this] { onOpened_(); });
+}
+
+void IndexDialogView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (opened_) return;
+  opened_ = true;
+  QTimer::singleShot(0, this, [this] { model_.opened(); });
 }
 
 void SettingsDialogView::done(int r) {

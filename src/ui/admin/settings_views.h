@@ -12,15 +12,19 @@
 #include <string>
 
 #include "admin/maintenance.h"
+#include <functional>
+
 #include "app/varset.h"
+#include "ui/picture_edit.h"
 
 namespace korvan::ui {
 
 class SettingsDialogView : public QDialog {
   Q_OBJECT
  public:
-  SettingsDialogView(SettingsDialogModel& model, QWidget* parent = nullptr);
-  QLineEdit* edit(const std::string& global) const;
+  // `opened` runs once the dialog is on screen (interface sound 7).
+  SettingsDialogView(SettingsDialogModel& model, QWidget* parent = nullptr, std::function<void()> opened = {});
+  PictureEdit* edit(const std::string& global) const;
   QTabWidget* tabs() const { return tabs_; }
   QPushButton* okButton() const { return ok_; }
   // "&ตกลง", the close box and Escape all close through the model.
@@ -28,13 +32,16 @@ class SettingsDialogView : public QDialog {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  void leave(const std::string& global);
+  bool leave(const std::string& global);
   SettingsDialogModel& model_;
+  std::function<void()> onOpened_;
+  bool opened_ = false;
   QTabWidget* tabs_;
   QPushButton* ok_;
-  std::map<std::string, QLineEdit*> edits_;
+  std::map<std::string, PictureEdit*> edits_;
   bool closed_ = false;
 };
 
@@ -46,7 +53,12 @@ class IndexDialogView : public QDialog {
   QLabel* status() const { return status_; }
   QPushButton* startButton() const { return start_; }
 
+ protected:
+  // Opening plays interface sound 5.
+  void showEvent(QShowEvent* event) override;
+
  private:
+  bool opened_ = false;
   admin::IndexModel& model_;
   QCheckBox* boxes_[admin::IndexModel::kBoxes];
   QLabel* status_;

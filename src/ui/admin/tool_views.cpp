@@ -4,8 +4,10 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/sound.h"
 #include "platform/env.h"
 #include "platform/qt_page_painter.h"
 #include "ui/admin/maintenance_views.h"
@@ -104,6 +106,9 @@ TextEditView::TextEditView(TextEditModel& model, QWidget* parent) : KorvanDialog
   editor_ = new QPlainTextEdit(QString::fromStdString(model_.textUtf8()));
   editor_->setAccessibleName(QString::fromStdString(model_.path()));
   editor_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Tab leaves the text for the buttons, as in every other field (a
+  // template has no use for a tab character); Ctrl+S saves.
+  editor_->setTabChangesFocus(true);
   save_ = new QPushButton(QStringLiteral("SAVE"));
   auto* cancel = new QPushButton(QStringLiteral("CANCEL"));
   // Enter belongs to the text.
@@ -123,6 +128,9 @@ TextEditView::TextEditView(TextEditModel& model, QWidget* parent) : KorvanDialog
     if (model_.save(editor_->toPlainText().toStdString())) accept();
   });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  auto* saveKey = new QShortcut(QKeySequence::Save, this);
+  connect(saveKey, &QShortcut::activated, save_, &QPushButton::click);
+  save_->setToolTip(QStringLiteral("Ctrl+S"));
   editor_->setFocus();
 }
 
@@ -133,9 +141,11 @@ void TEXTEDIT(Dialogs& dialogs, const Settings& s, QWidget* parent) {
   view.exec();
 }
 
-void DTSET(Dialogs& dialogs, QWidget* parent) {
+void DTSET(Dialogs& dialogs, const Settings& s, SoundPlayer* sounds, QWidget* parent) {
   DateSetModel model(dialogs, platform::defaultEnv());
   DateSetView view(model, parent);
+  // Opening plays interface sound 6.
+  if (sounds) view.setOnOpened([&s, sounds] { TSOUND(s, *sounds, 6); });
   view.exec();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/date_text_tools.h"
+#include "app/sound.h"
 #include "app/varset.h"
 #include "ui/korvan_dialog.h"
 
@@ -76,6 +77,6 @@ class TextEditView : public KorvanDialog {
 // TEXTEDIT from the main window: the file choice, then the editor.
 void TEXTEDIT(Dialogs& dialogs, const Settings& s, QWidget* parent);
 // DTSET from the main window.
-void DTSET(Dialogs& dialogs, QWidget* parent);
+void DTSET(Dialogs& dialogs, const Settings& s, SoundPlayer* sounds, QWidget* parent);
 
 }  // namespace korvan::ui
