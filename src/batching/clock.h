@@ -19,4 +19,20 @@ class SystemClock final : public Clock {
   double monotonic() const override;
 };
 
+// The system's clock with waits passing `factor` times faster: a run
+// against a simulator that runs its plant as fast (training, demos, tests)
+// takes a fraction of a plant's time with the plant's own settings. Record
+// times stay times of day.
+class ScaledClock final : public Clock {
+ public:
+  explicit ScaledClock(double factor) : factor_(factor > 0 ? factor : 1) {}
+  double timeOfDay() const override { return system_.timeOfDay(); }
+  double monotonic() const override { return system_.monotonic() * factor_; }
+  double factor() const { return factor_; }
+
+ private:
+  SystemClock system_;
+  double factor_;
+};
+
 }  // namespace korvan::batching
