@@ -11,6 +11,9 @@ class Clock {
   virtual double timeOfDay() const = 0;
   // Seconds on a clock that never jumps (wait stamps and elapsed times).
   virtual double monotonic() const = 0;
+  // Seconds of real time on a clock that never jumps: waits on the line
+  // itself (the station's confirmation) take real time whatever the pace.
+  virtual double realMonotonic() const { return monotonic(); }
 };
 
 class SystemClock final : public Clock {
@@ -28,6 +31,7 @@ class ScaledClock final : public Clock {
   explicit ScaledClock(double factor) : factor_(factor > 0 ? factor : 1) {}
   double timeOfDay() const override { return system_.timeOfDay(); }
   double monotonic() const override { return system_.monotonic() * factor_; }
+  double realMonotonic() const override { return system_.monotonic(); }
   double factor() const { return factor_; }
 
  private:
