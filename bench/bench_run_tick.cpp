@@ -45,6 +45,7 @@ class CountingIO final : public PlantIO {
   bool sendSwitches(int i) override { return count(devices::switchFrame(0, "00000000"), io_.sendSwitches(i)); }
   bool sendSwitches2(int n) override { return count(devices::switchFrame(0, "00000000"), io_.sendSwitches2(n)); }
   bool zero(int i, bool s) override { return count(devices::zeroFrame(0), io_.zero(i, s)); }
+  int decimals(int dev) const override { return io_.decimals(dev); }
 
  private:
   bool count(const std::string& frame, bool ok) {

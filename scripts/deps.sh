@@ -4,7 +4,8 @@ set -euo pipefail
 pkgs=(build-essential cmake g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
       fonts-thai-tlwg xvfb xauth poppler-utils imagemagick xdotool clang-14 libclang-rt-14-dev
-      nlohmann-json3-dev libsqlite3-dev python3-dbfread espeak-ng locales)
+      nlohmann-json3-dev libsqlite3-dev python3-dbfread espeak-ng locales
+      postgresql-15 libpq-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -17,11 +17,13 @@ void reportWriteFailure(Dialogs& dialogs, const std::string& VARFILE, const std:
 // Every key into `s` with its default, numbers converted and clamped. Each key whose text
 // equals its default is set in `file` (the write-back) and named in `written`.
 // True when the file's text changed.
-bool fillSettings(ini::LoadResult& file, Settings& s, std::vector<std::string>* written) {
+bool fillSettings(const std::string& VARFILE, ini::LoadResult& file, Settings& s,
+                  std::vector<std::string>* written) {
   bool changed = false;
   for (const SettingDef& d : settingTable()) {
-    std::string value = file.file.get(d.section, d.key).value_or(d.defaultText);
-    if (value == d.defaultText && written) {
+    const std::string def = settingDefault(d, VARFILE);
+    std::string value = file.file.get(d.section, d.key).value_or(def);
+    if (value == def && written) {
       if (file.file.set(d.section, d.key, value) || !file.exists) changed = true;
       written->push_back(d.section + "/" + d.key);
     }
@@ -62,7 +64,7 @@ LoadOutcome loadSettings(const std::string& VARFILE, Settings& s, Dialogs& dialo
                     TH("  ส่วนกำหนดค่า"));
   }
 
-  bool changed = fillSettings(file, s, &out.keysWritten);
+  bool changed = fillSettings(VARFILE, file, s, &out.keysWritten);
 
   if (changed && !out.readFailed) {
     if (!path) {
@@ -79,7 +81,7 @@ bool readSettings(const std::string& VARFILE, Settings& s) {
   auto path = mapWindowsPath(VARFILE);
   ini::LoadResult file;
   if (path) file = ini::load(*path);
-  fillSettings(file, s, nullptr);
+  fillSettings(VARFILE, file, s, nullptr);
   return file.exists && file.readable;
 }
 

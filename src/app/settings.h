@@ -29,6 +29,7 @@ struct Settings {
   std::string CSYSSOUND, CPAGEL, CPRINTER;
   double CPRNFAC = 2.0;
   std::string CPLENGHT, CAUTOADJ, CMACHINE, CMOIST;
+  std::string CPLANT;  // [Misc] Plant: tells the plants of a group apart in the group's database
   // [Var]
   std::string CSUBNAME, CREMNAME2, CREMNAME3, CREMNAME4, CVATRATE;
   // [Macro]
@@ -47,6 +48,10 @@ struct Settings {
   double VWSTAGG = 0, VWSTCMT = 0, VWSTWAT = 0, VWSTADD = 0;
   double VDLYAGG = 0, VDLYCMT = 0, VDLYWAT = 0, VDLYADD = 0;
   double VFLASH = 2;
+  // Batch tolerances in per cent of the target (aggregates, cement, water,
+  // additives) and the least dose each scale is to weigh, kg.
+  double VTOLAGG = 2, VTOLCMT = 1, VTOLWAT = 1.5, VTOLADD = 3;
+  double VLOWAGG = 0, VLOWCMT = 0, VLOWWAT = 0, VLOWADD = 0;
   // [Process]
   double VACTIVE = 100, VRETRY = 1, VDELAY = 0.2, VSLOW = 0.4, VWAIT = 0.5;
   std::string VWAT_ADJ = "10";

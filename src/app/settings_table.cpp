@@ -5,6 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#include <filesystem>
+#include <optional>
+
+#include "app/paths.h"
 #include "xbase/text/cp874.h"
 #include "platform/strings.h"
 #include "xbase/text/number.h"
@@ -16,6 +20,7 @@ double Clamp::apply(double value) const {
     case None: return value;
     case AtLeast: return std::max(value, bound);
     case AbsoluteAtLeast: return std::max(bound, std::fabs(value));
+    case Between: return std::clamp(value, bound, upper);
   }
   return value;
 }
@@ -93,6 +98,11 @@ std::vector<SettingDef> buildTable() {
   text("Misc", "AutoAdj", "N", "CAUTOADJ", saved, member(&S::CAUTOADJ));
   text("Misc", "Machine", "1", "CMACHINE", kept, member(&S::CMACHINE));
   text("Misc", "Moisture", "0", "CMOIST", kept, member(&S::CMOIST));
+  // The plant's name in the group's database; by default the installation
+  // directory's name, which the write-back then fixes in the file, so that a
+  // directory renamed later does not make the plant a new one.
+  text("Misc", "Plant", "", "CPLANT", kept, member(&S::CPLANT));
+  t.back().defaultFor = installationName;
   // Var: labels and order defaults.
   text("Var", "Subcon", TH("สถานที่ส่ง"), "CSUBNAME", saved, member(&S::CSUBNAME));
   text("Var", "Remark2", TH("หมายเหตุ"), "CREMNAME2", saved, member(&S::CREMNAME2));
@@ -131,12 +141,26 @@ std::vector<SettingDef> buildTable() {
   for (const Part& p : parts) num("Set", std::string("Wst") + p.key, "0", std::string("VWST") + p.global, saved, p.wst);
   for (const Part& p : parts) num("Set", std::string("Dly") + p.key, "0", std::string("VDLY") + p.global, saved, p.dly);
   num("Set", "Flasher", "2", "VFLASH", saved, &S::VFLASH);
+  // Batch tolerances (per cent, ASTM C94) and the least dose of each scale.
+  const std::pair<double S::*, const char*> tolerances[] = {
+      {&S::VTOLAGG, "2"}, {&S::VTOLCMT, "1"}, {&S::VTOLWAT, "1.5"}, {&S::VTOLADD, "3"}};
+  double S::*lows[] = {&S::VLOWAGG, &S::VLOWCMT, &S::VLOWWAT, &S::VLOWADD};
+  for (int i = 0; i < 4; ++i) {
+    const Part& p = parts[i];
+    num("Set", std::string("Tol") + p.key, tolerances[i].second, std::string("VTOL") + p.global, saved,
+        tolerances[i].first, {Clamp::AtLeast, 0});
+  }
+  for (int i = 0; i < 4; ++i)
+    num("Set", std::string("Low") + parts[i].key, "0", std::string("VLOW") + parts[i].global, saved, lows[i],
+        {Clamp::AtLeast, 0});
   // Process: device timing, changed only by editing the file.
   num("Process", "Active", "100", "VACTIVE", kept, &S::VACTIVE, {Clamp::AtLeast, 100});
   num("Process", "Retry", "1", "VRETRY", kept, &S::VRETRY, {Clamp::AtLeast, 1});
   num("Process", "Delay", "0.2", "VDELAY", kept, &S::VDELAY, {Clamp::AtLeast, 0});
   num("Process", "Slow", "0.4", "VSLOW", kept, &S::VSLOW, {Clamp::AtLeast, 0});
-  num("Process", "Wait", "0.5", "VWAIT", kept, &S::VWAIT, {Clamp::AtLeast, 0.1});
+  // An answer never takes seconds; a longer wait would only hold a run
+  // that is asked to stop.
+  num("Process", "Wait", "0.5", "VWAIT", kept, &S::VWAIT, {Clamp::Between, 0.1, 5});
   text("Process", "Water", "10", "VWAT_ADJ", kept, member(&S::VWAT_ADJ));
   for (const SettingDef& d : t) assert(bool(d.text) != bool(d.number) && "a setting is a text or a number");
   return t;
@@ -174,6 +198,19 @@ const std::vector<const SettingDef*>& savedSettings() {
     return l;
   }();
   return list;
+}
+
+std::string settingDefault(const SettingDef& def, const std::string& VARFILE) {
+  return def.defaultFor ? def.defaultFor(VARFILE) : def.defaultText;
+}
+
+std::string installationName(const std::string& VARFILE) {
+  std::optional<std::filesystem::path> path = mapWindowsPath(VARFILE);
+  if (!path) return {};
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::absolute(*path, ec).lexically_normal().parent_path();
+  if (ec) return {};
+  return cp874::fromUtf8(dir.filename().string());
 }
 
 const SettingDef* findSetting(std::string_view section, std::string_view key) {

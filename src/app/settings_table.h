@@ -17,8 +17,9 @@ namespace korvan {
 // The lower bound of a number setting, applied when it is read from the file
 // and whenever it is assigned by name.
 struct Clamp {
-  enum Kind { None, AtLeast, AbsoluteAtLeast } kind = None;
+  enum Kind { None, AtLeast, AbsoluteAtLeast, Between } kind = None;
   double bound = 0;
+  double upper = 0;  // Between only: the largest value
   double apply(double value) const;
 };
 
@@ -26,6 +27,9 @@ struct SettingDef {
   std::string section;
   std::string key;
   std::string defaultText;  // code page 874
+  // When set, the default depends on where the configuration file lies
+  // (VARFILE as given): it replaces defaultText, also for the write-back.
+  std::string (*defaultFor)(const std::string& VARFILE) = nullptr;
   std::string global;       // the name expressions read it by; empty: not bound
   bool saved = false;       // SAVEINI writes it
   Clamp clamp;              // numbers only
@@ -38,6 +42,12 @@ struct SettingDef {
 
 // Every setting in the order start-up reads them.
 const std::vector<SettingDef>& settingTable();
+// The default of a setting for the configuration file VARFILE.
+std::string settingDefault(const SettingDef& def, const std::string& VARFILE);
+// The name of the directory that holds VARFILE (code page 874; empty for the
+// root directory or a path that cannot be reached from here).
+std::string installationName(const std::string& VARFILE);
+
 // The settings SAVEINI writes, in the order it writes them: the font section
 // face by face (Font0 Width0 Height0, Font1 ...), the rest as they are read.
 const std::vector<const SettingDef*>& savedSettings();

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "app/config.h"
@@ -16,6 +17,17 @@ namespace korvan {
 namespace {
 
 using Kind = VarsetField::Kind;
+
+// Whole kilograms and seconds, as the grid always had them; the additive
+// scale weighs fractions of a kilogram, so its compensations and residue
+// take two decimals; tolerances are per cent with one decimal; the least
+// doses are kilograms with two decimals.
+const char* gridPicture(int row, int column) {
+  if (row == 5) return "99.9";
+  if (row == 6) return "9999.99";
+  if (column == 3 && row <= 1) return "999.99";
+  return "999";
+}
 
 std::vector<VarsetField> buildFields() {
   std::vector<VarsetField> f;
@@ -49,8 +61,11 @@ std::vector<VarsetField> buildFields() {
   const std::vector<std::string> rows = SettingsDialogModel::gridRows();
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     std::vector<std::vector<std::string>> cells = SettingsDialogModel::gridCell(r);
-    for (size_t c = 0; c < cells.size(); ++c)
-      for (const std::string& g : cells[c]) f.push_back({2, rows[r] + " " + columns[c], g, Kind::Number, "999", 3, true});
+    for (size_t c = 0; c < cells.size(); ++c) {
+      const char* picture = gridPicture(r, static_cast<int>(c));
+      for (const std::string& g : cells[c])
+        f.push_back({2, rows[r] + " " + columns[c], g, Kind::Number, picture, static_cast<int>(std::strlen(picture)), true});
+    }
   }
   return f;
 }
@@ -111,7 +126,7 @@ std::vector<std::string> SettingsDialogModel::gridColumns() {
   return {TH("หิน/ทราย"), TH("ปูนซีเมนต์"), TH("น้ำ"), TH("น้ำยา")};
 }
 std::vector<std::string> SettingsDialogModel::gridRows() {
-  return {TH("ค่าชดเชย"), TH("นน.ค้าง"), TH("หน่วง"), TH("รอนิ่ง"), TH("ปล่อย")};
+  return {TH("ค่าชดเชย"), TH("นน.ค้าง"), TH("หน่วง"), TH("รอนิ่ง"), TH("ปล่อย"), TH("เกณฑ์ %"), TH("ชั่งต่ำสุด")};
 }
 std::vector<std::vector<std::string>> SettingsDialogModel::gridCell(int row) {
   if (row == 0)
@@ -119,7 +134,7 @@ std::vector<std::vector<std::string>> SettingsDialogModel::gridCell(int row) {
             {"VCMPCM1", "VCMPCM2", "VCMPCM3", "VCMPCM4"},
             {"VCMPWT1", "VCMPWT2"},
             {"VCMPAD1", "VCMPAD2", "VCMPAD3", "VCMPAD4"}};
-  static const char* prefixes[] = {"", "VMIN", "VTIM", "VWST", "VDLY"};
+  static const char* prefixes[] = {"", "VMIN", "VTIM", "VWST", "VDLY", "VTOL", "VLOW"};
   const std::string p = prefixes[row];
   return {{p + "AGG"}, {p + "CMT"}, {p + "WAT"}, {p + "ADD"}};
 }

@@ -23,6 +23,7 @@ class DevicePlantIO final : public PlantIO {
   bool sendSwitches(int ind) override;
   bool sendSwitches2(int n) override;
   bool zero(int ind, bool storeWeight) override;
+  int decimals(int dev) const override { return link_.decimals(dev); }
 
  private:
   devices::DeviceLink& link_;

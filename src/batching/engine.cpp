@@ -8,7 +8,10 @@
 #include <cstdlib>
 
 #include "batching/images.h"
+#include "batching/tolerance.h"
 #include "devices/images.h"
+#include "devices/protocol.h"
+#include "errors/divide.h"
 #include "errors/error_handler.h"
 #include "errors/error_log.h"
 #include "xbase/text/cp874.h"
@@ -151,7 +154,52 @@ Engine::Opened Engine::open(bool lRun) {
   open_ = true;
   obs_.commStatus(rt_.CCOMMSTAT);
   lastComm_ = rt_.CCOMMSTAT;
+  settlingRead_ = {};
+  emptyRead_ = {};
+  gateOpened_ = false;
+  recorded_ = outOfTolerance_ = 0;
+  lastDeviation_.clear();
+  // Asked once the indicators have told their decimals: a dose below what
+  // its scale can weigh comes out as that smallest dose, not as ordered.
+  if (lRun) {
+    const std::string small = smallDosesText();
+    if (!small.empty() && !obs_.smallDoses(small, TH("  กรุณายืนยันการทำงาน"))) {
+      close();
+      return Opened::SmallDoses;
+    }
+  }
   return Opened::Running;
+}
+
+std::string Engine::smallDosesText() const {
+  // The smallest batch of the order: the last one when it is a fraction.
+  const double fraction = s_.BATCH - std::floor(s_.BATCH);
+  const double smallest = fraction > 1e-9 && s_.BATCH >= 1 ? fraction : std::min(s_.BATCH, 1.0);
+  std::string lines;
+  auto check = [&](char kind, int k, double orderTarget, int dev, double cmp, double least) {
+    if (!(orderTarget > 0)) return;
+    const double target = divide(orderTarget, order_.QTY) * set_.VMIXCAP * smallest;
+    const double dose = std::max(std::max(cmp, 0.0) + count(dev), least);
+    if (target >= dose - 1e-9) return;
+    lines += materialName(kind, k) + TH(" ต้องการ ") + fixedText(target, 2) + TH(" กก. ต่อ Batch ตาชั่งชั่งได้น้อยสุด ") +
+             fixedText(dose, 2) + TH(" กก.") + "\r\n";
+  };
+  const bool four = fourAggIndicators();
+  for (int k = 1; k <= 4; ++k)
+    check('A', k, order_.F.AGG[k], four ? 4 + k : 1, s_.NCMPAG[k], set_.VLOWAGG);
+  for (int k = 1; k <= 4; ++k) check('C', k, order_.F.CEM[k], 2, s_.NCMPCM[k], set_.VLOWCMT);
+  // Water by time has no scale; the meter plant may dose without a set point.
+  if (digit(3) == '2') {
+    const double cmp = s_.NCMPWT2 > 0 ? s_.NCMPWT2 : s_.NCMPWT1;
+    if (cmp > 0) check('W', 1, order_.F.WAT, 3, cmp, set_.VLOWWAT);
+  } else if (digit(3) != '3') {
+    check('W', 1, order_.F.WAT, 3, s_.NCMPWT2, set_.VLOWWAT);
+  }
+  // Additives released by a timed pulse are not weighed.
+  if (digit(4) != '2')
+    for (int k = 1; k <= 4; ++k) check('D', k, order_.F.ADD[k], 4, s_.NCMPAD[k], set_.VLOWADD);
+  if (lines.empty()) return {};
+  return lines + TH("ตาชั่งชั่งปริมาณที่น้อยกว่านี้ไม่ได้ ต้องการผสมต่อใช่หรือไม่");
 }
 
 const std::string& Engine::closeQuestion() { return TH("  ออกจากส่วนควบคุมการทำงาน"); }
@@ -190,6 +238,9 @@ bool Engine::close() {
   for (int i = 2; i <= 4; ++i) io_.SETPOINT(i, 1, 0);
   rt_.CIND = {"0000", "0000", "0000", "0000"};
   io_.CLOSECOMM();
+  // The batch whose gate the station had opened is in the truck: it is
+  // recorded, once the plant is off, as the mixer would have recorded it.
+  if (lRun_ && !ended_ && gateOpened_ && s_.MX_BAT < s_.BATCH + 1) writeBatchRecord();
   if (!allOff) {
     ErrorRecord rec;
     rec.genCode = 0;
@@ -225,6 +276,17 @@ void Engine::resume() {
   if (!paused_) return;
   paused_ = false;
   for (int line = 1; line <= 5; ++line) msg(line, beforePause_[static_cast<std::size_t>(line - 1)]);
+  // Nobody talked to the indicators while the station was silent: one that
+  // restarted meanwhile (a power dip takes the station and the indicators
+  // together) has lost its mode and set point without failing an exchange.
+  // Every indicator gets both again before a section waits on its scale.
+  const bool four = fourAggIndicators();
+  for (int dev = 1; dev <= 8; ++dev) {
+    if (dev == 1 && four) continue;
+    if (dev > 4 && !four) break;
+    lost_[dev] = true;
+    restore(dev);
+  }
 }
 
 // ---------------------------------------------------------------- the tick
@@ -243,6 +305,9 @@ void Engine::tick() {
     pause();
   } else {
     resume();
+    // Outputs the station confirmed while the mixer's gate was to open:
+    // the batch in the mixer is leaving it.
+    if (s_.MIX_S >= dischargeState() && s_.MX_BAT < s_.BATCH + 1) gateOpened_ = true;
     switch (digit(1)) {
       case '2': HOPPER12(); break;
       case '3': HOPPER13(); break;
@@ -392,12 +457,16 @@ void Engine::restore(int dev, bool pointSent) {
 }
 
 bool Engine::read(int ind) {
+  settlingRead_[static_cast<std::size_t>(ind)] = emptyRead_[static_cast<std::size_t>(ind)] = false;
   if (!answered(ind, io_.READW(ind))) return false;
   obs_.weight(ind, rt_.NWEIGHT[ind - 1]);
   return true;
 }
 
-bool Engine::read2(int n) { return answered(4 + n, io_.READW2(n)); }
+bool Engine::read2(int n) {
+  settlingRead_[static_cast<std::size_t>(4 + n)] = emptyRead_[static_cast<std::size_t>(4 + n)] = false;
+  return answered(4 + n, io_.READW2(n));
+}
 
 bool Engine::zero(int ind, bool storeWeight) { return answered(ind, io_.zero(ind, storeWeight)); }
 
@@ -432,16 +501,53 @@ bool Engine::setPoint2(int n, double value) {
   return true;
 }
 
-double Engine::feedPoint(double target, double cmp, double from) {
+double Engine::count(int dev) const { return std::pow(10.0, -std::clamp(io_.decimals(dev), 0, 4)); }
+
+double Engine::feedPoint(int dev, double target, double cmp, double from) const {
   const double v = target - cmp;
   if (!(target > from)) return v;
-  // The indicator holds whole kilograms and takes 0 for "no set point": a
-  // material still to come is sent at least one step above the reading it
+  // The indicator holds whole counts and takes 0 for "no set point": a
+  // material still to come is sent at least one count above the reading it
   // starts from, or the scale would count as full before anything was fed.
-  return std::max(v, std::max(std::floor(from), 0.0) + 1);
+  const double step = count(dev);
+  return std::max(v, (std::floor(std::max(from, 0.0) / step + 1e-6) + 1) * step);
 }
 
-double Engine::held(double v) { return std::trunc(std::max(v, 0.0)); }
+double Engine::held(int dev, double v) const {
+  const int d = std::clamp(io_.decimals(dev), 0, 4);
+  return devices::setPointCounts(v, d) * count(dev);
+}
+
+// Both compare a read with the read of the same device just before it; any
+// other read of that device in between (read, read2) breaks the pair.
+bool Engine::settled(int dev, double least) {
+  const std::size_t i = static_cast<std::size_t>(dev);
+  const bool paired = settlingRead_[i];
+  const double before = settling_[i];
+  if (!readDev(dev)) return false;
+  const double weight = weightOf(dev);
+  settling_[i] = weight;
+  settlingRead_[i] = true;
+  return paired && std::fabs(weight - before) <= count(dev) * 1.000001 && before >= least && weight >= least;
+}
+
+bool Engine::emptied(int dev, double threshold) {
+  const std::size_t i = static_cast<std::size_t>(dev);
+  const bool paired = emptyRead_[i];
+  if (!readDev(dev)) return false;
+  const bool now = empty(weightOf(dev), threshold);
+  emptyRead_[i] = now;
+  return paired && now;
+}
+
+int Engine::dischargeState() const {
+  switch (digit(5)) {
+    case '2': return 3;
+    case '5':
+    case '7': return 9;
+    default: return 7;
+  }
+}
 
 bool Engine::autoAdjust() const { return beginsWith(set_.CAUTOADJ, "Y"); }
 

@@ -71,14 +71,22 @@ class Engine {
     Declined,    // an order mixed before was not to be run again
     Refused,     // settings or order make the run impossible (message shown)
     PortFailed,  // the port could not be opened (the link showed why)
+    SmallDoses,  // doses below what their scales can weigh were not to be run
   };
 
   // `records` is needed in run mode only.
   Engine(const Settings& settings, Runtime& runtime, PlantIO& io, Clock& clock,
          RunObserver& observer, RunRecords* records);
 
-  // SEMIPROC's opening sequence, up to showing the screen.
+  // SEMIPROC's opening sequence, up to showing the screen. In run mode,
+  // once the indicators have answered (and told their decimals), an order
+  // with a per-batch target below what its scale can weigh is asked about
+  // (smallDosesText); No closes again and gives SmallDoses.
   Opened open(bool lRun);
+  // The doses of the order that its scales cannot weigh, one line each
+  // (material, smallest per-batch target, smallest dose the scale weighs),
+  // followed by the question; empty when there are none. Code page 874.
+  std::string smallDosesText() const;
   // SEMILOOP: one tick. Does nothing once the run has ended or the screen closed.
   void tick();
   // The screen's close check: true when the screen may close.
@@ -91,7 +99,9 @@ class Engine {
   // output frame is repeated until the station confirms it or
   // kAllOffSeconds have passed; false when it was never confirmed, in
   // which case the operator has been told (stop message, error log) that
-  // outputs may still be on.
+  // outputs may still be on. A run closed while the mixer discharges (the
+  // station confirmed the gate's opening) writes that batch's record too,
+  // after the plant is off.
   bool close();
   static constexpr double kAllOffSeconds = 5;
   // Where a close that could not confirm the all-off frame is reported.
@@ -117,6 +127,11 @@ class Engine {
   RunState& state() { return s_; }
   const RunState& state() const { return s_; }
   const OrderRecord& order() const { return order_; }
+  // Batch records written in this run, and of them those with an actual
+  // outside its tolerance (tolerance.h); the text of the last of those.
+  int batchesRecorded() const { return recorded_; }
+  int batchesOutOfTolerance() const { return outOfTolerance_; }
+  const std::string& lastDeviation() const { return lastDeviation_; }
   // Set-point switch lamps as shown: lamps_[i-1] has the layout of CIND.
   const std::array<std::string, 4>& switchLamps() const { return lamps_; }
 
@@ -194,16 +209,31 @@ class Engine {
   // Mode and held set point to device `dev`; the set point is left out when
   // it has just been sent.
   void restore(int dev, bool pointSent = false);
-  // The set point that feeds a material up to the reading `target`, its
-  // in-flight compensation taken off, when the material starts at `from`.
-  static double feedPoint(double target, double cmp, double from);
+  // The set point that feeds a material up to the reading `target` on
+  // device `dev`, its in-flight compensation taken off, when the material
+  // starts at `from`: at least one count of the indicator above the start.
+  double feedPoint(int dev, double target, double cmp, double from) const;
   void pause();
   void resume();
   void lamp(int ind, int n, bool on);
   bool autoAdjust() const;
-  // The reading at which a set point of value v is reached: the indicator
-  // holds the whole-kilogram value that was sent, not the fraction.
-  static double held(double v);
+  // One count of device `dev` in kilograms (its decimals as reported).
+  double count(int dev) const;
+  // The reading at which a set point of value v is reached on device
+  // `dev`: the indicator holds the counts that were sent, not the fraction.
+  double held(int dev, double v) const;
+  // A settled weight: read device `dev` (1..4 indicators, 5..8 aggregate
+  // indicators); true when this read and the one before it agree within one
+  // count and neither is below `least` (a reading the scale must have
+  // reached). A reading changed on the line cannot become a recorded weight.
+  bool settled(int dev, double least = -1e300);
+  // A discharging scale is empty: two reads in a row below the threshold.
+  bool emptied(int dev, double threshold);
+  double weightOf(int dev) const { return dev > 4 ? rt_.AGWEIGHT[dev - 5] : rt_.NWEIGHT[dev - 1]; }
+  bool readDev(int dev) { return dev > 4 ? read2(dev - 4) : read(dev); }
+  // The mixer state at which the gate of the batch in the mixer has been
+  // told to open (the discharge has begun), for the chosen mixer routine.
+  int dischargeState() const;
   // A discharging scale counts as empty below its threshold, and always once
   // it reads nothing (a threshold of 0 must not hold the plant for ever).
   static bool empty(double weight, double threshold) { return weight < threshold || weight <= 0; }
@@ -298,6 +328,15 @@ class Engine {
   std::array<bool, 9> lost_{};
   bool paused_ = false;
   std::array<std::string, 5> beforePause_;
+  // Per device: the last read of a settling scale, and whether the last read
+  // of a discharging scale found it empty.
+  std::array<double, 9> settling_{};
+  std::array<bool, 9> settlingRead_{}, emptyRead_{};
+  // The station confirmed outputs while the mixer's gate was to be open:
+  // the batch in the mixer is being delivered.
+  bool gateOpened_ = false;
+  int recorded_ = 0, outOfTolerance_ = 0;
+  std::string lastDeviation_;
   std::string errorLog_ = "Error.log";
   bool lRun_ = false;
   bool open_ = false;

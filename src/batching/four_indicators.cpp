@@ -55,6 +55,15 @@ void Engine::fourIndicators(int type) {
   const double b = s_.H1_BAT;
   auto takes = [&](int k) { return s_.AG_F[k] > 0; };
   auto weightOf = [&](int k) { return rt_.AGWEIGHT[k - 1]; };
+  auto pointOf = [&](int k) { return held(4 + k, feedPoint(4 + k, s_.AG_F[k], s_.NCMPAG[k], 0)); };
+  // A hopper counts as empty up to VMINAGG (the threshold itself included).
+  auto emptiedHopper = [&](int k) {
+    const std::size_t i = static_cast<std::size_t>(4 + k);
+    const bool paired = emptyRead_[i];
+    if (!read2(k)) return false;
+    emptyRead_[i] = weightOf(k) <= set_.VMINAGG;
+    return paired && emptyRead_[i];
+  };
 
   switch (s_.HOP1_S) {
     case 1:
@@ -68,7 +77,7 @@ void Engine::fourIndicators(int type) {
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k) || s_.SETA[k] != 0) continue;
         msgBatch(1, *(type == 7 ? fill1 : fill2)[k - 1], b);
-        if (setPoint2(k, feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
+        if (setPoint2(k, feedPoint(4 + k, s_.AG_F[k], s_.NCMPAG[k], 0)))
           s_.SETA[k] = s_.AG_F[k];
         else
           complete = false;
@@ -84,7 +93,7 @@ void Engine::fourIndicators(int type) {
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0))) complete = false;
+        if (!read2(k) || weightOf(k) < pointOf(k)) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());
@@ -92,10 +101,11 @@ void Engine::fourIndicators(int type) {
       break;
     }
     case 4: {
+      // Each hopper settled: two reads in a row that agree, at its set point.
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!read2(k) || weightOf(k) < held(feedPoint(s_.AG_F[k], s_.NCMPAG[k], 0)))
+        if (!settled(4 + k, pointOf(k) - count(4 + k)))
           complete = false;
         else
           s_.AG_A[k] = weightOf(k);
@@ -132,8 +142,13 @@ void Engine::fourIndicators(int type) {
     }
     case 6: {
       bool go = false;
+      // Type 4: the next batch's aggregates go on the feeding belt once the
+      // mixer has begun to discharge the batch before them (its gate told to
+      // open), not when that batch is only mixed: a held discharge (the
+      // operator's lock) must not have a full mixer fed. The belt's travel
+      // is the overlap left.
       if (type == 4)
-        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, 5) && in(kFeedReleased);
+        go = reached(s_.MX_BAT + 1, s_.MIX_S, b, dischargeState()) && in(kFeedReleased);
       else if (type == 6)
         go = cemReached(s_.MX_BAT, steps_.SCEM) && watReached(s_.MX_BAT, steps_.SWAT) &&
              addReached(s_.MX_BAT, steps_.SADD) && mixReached(b, steps_.SMIX);
@@ -147,10 +162,11 @@ void Engine::fourIndicators(int type) {
       break;
     }
     case 7: {
+      // Every hopper empty in two passes in a row.
       bool complete = true;
       for (int k = 1; k <= 4; ++k) {
         if (!takes(k)) continue;
-        if (!read2(k) || weightOf(k) > set_.VMINAGG) complete = false;
+        if (!emptiedHopper(k)) complete = false;
       }
       if (complete) s_.HOP1_W = now();
       msg(1, weightList());

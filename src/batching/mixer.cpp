@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "batching/engine.h"
+#include "batching/tolerance.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching {
@@ -72,8 +73,18 @@ void Engine::writeBatchRecord() {
   rec.F.WAT = s_.WT1_G;
   records_->storeBatch(rec);
   if (set_.CMACHINE.rfind("0", 0) == 0) records_->blankBatchLink();
+  ++recorded_;
+  gateOpened_ = false;
   s_.MX_BAT += 1;
   s_.MIX_S = 1;
+  // The batch as recorded, against its tolerances: said until another batch
+  // is outside them.
+  const std::vector<Deviation> off = deviations(rec.F, rec.A, tolerancesOf(set_));
+  if (!off.empty()) {
+    ++outOfTolerance_;
+    lastDeviation_ = "Batch " + rec.BATCH + TH(" นอกเกณฑ์: ") + deviationText(off);
+    obs_.deviation(lastDeviation_);
+  }
 }
 
 void Engine::MIXER1() { gateMixer(1); }

@@ -46,6 +46,11 @@ class PlantIO {
   // Command 6 (zero) to indicator `ind`; with storeWeight the reply's weight
   // goes to NWEIGHT[ind-1], otherwise it is ignored.
   virtual bool zero(int ind, bool storeWeight) = 0;
+
+  // The decimals device `dev` (1..4 indicators, 5..8 aggregate indicators
+  // 1..4) shows its weights with, as its replies have reported them; 0 while
+  // unknown. SETPOINT and SETPOINT2 send their kilograms in these counts.
+  virtual int decimals(int /*dev*/) const { return 0; }
 };
 
 }  // namespace korvan::batching

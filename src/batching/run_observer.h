@@ -19,6 +19,12 @@ class RunObserver {
   virtual void runEnded() {}
   // Yes/No question, default No.
   virtual bool ask(const std::string& /*text*/, const std::string& /*title*/) { return false; }
+  // The opening's question whether to run an order with doses below what
+  // their scales can weigh (a Yes/No question, default No).
+  virtual bool smallDoses(const std::string& text, const std::string& title) { return ask(text, title); }
+  // A batch record has been written whose actuals are outside their
+  // tolerances: the text names the batch, the materials and the deviations.
+  virtual void deviation(const std::string& /*text*/) {}
   // Stop message (error icon).
   virtual void stop(const std::string& /*text*/, const std::string& /*title*/) {}
 };

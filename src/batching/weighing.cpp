@@ -69,7 +69,7 @@ bool Engine::residual(Weigh& x, const std::string& text, double threshold) {
 void Engine::programFrom(Weigh& x, int o, int k) {
   for (int j = k; j <= 4; ++j) {
     if (!(x.orderF[j] > 0)) continue;
-    if (setPoint(x.ind, j, feedPoint(x.set[j], x.cmp[j], x.set[j - 1]))) {
+    if (setPoint(x.ind, j, feedPoint(x.ind, x.set[j], x.cmp[j], x.set[j - 1]))) {
       msgBatch(x.line, *x.texts[j - 1], x.bat);
       x.st = o + 1 + 3 * (j - 1);
     }
@@ -86,15 +86,19 @@ void Engine::core(Weigh& x, int o) {
     return;
   }
   const int k = (r - 1) / 3 + 1;
+  const double point = held(x.ind, feedPoint(x.ind, x.set[k], x.cmp[k], x.set[k - 1]));
   switch ((r - 1) % 3) {
     case 0:  // wait until the scale reaches the set point
-      if (read(x.ind) && w(x.ind) >= held(feedPoint(x.set[k], x.cmp[k], x.set[k - 1]))) {
+      if (read(x.ind) && w(x.ind) >= point) {
         x.stamp = now();
         x.st = o + 2 + 3 * (k - 1);
       }
       break;
     case 1:  // settle, take the actual, adjust, recompute the later readings
-      if (elapsed(x.stamp, x.wst) && read(x.ind)) {
+      // Two reads that agree, at the set point: a reading changed on the
+      // line is never taken for the weight, nor one taken while the feed
+      // still runs after such a reading ended the wait.
+      if (elapsed(x.stamp, x.wst) && settled(x.ind, point - count(x.ind))) {
         const double weight = w(x.ind);
         adjust(x.cmp[k], x.set[k], weight);
         x.a[k] = k == 1 ? weight : weight - x.set[k - 1];
@@ -239,7 +243,7 @@ void Engine::HOPPER12() {
       }
       break;
     case 18:
-      if (read(1) && empty(w(1), set_.VMINAGG)) {
+      if (emptied(1, set_.VMINAGG)) {
         out(kVibrator, false);
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
@@ -307,7 +311,7 @@ void Engine::HOPPER13() {
       s_.HOP1_S = 19;
       break;
     case 19:
-      if (read(1) && empty(w(1), set_.VMINAGG)) {
+      if (emptied(1, set_.VMINAGG)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 20;
       }
@@ -382,7 +386,7 @@ void Engine::HOPPER15() {
       s_.HOP1_S = 18;
       break;
     case 18:
-      if (read(1) && empty(w(1), set_.VMINAGG)) {
+      if (emptied(1, set_.VMINAGG)) {
         s_.HOP1_W = now();
         s_.HOP1_S = 19;
       }
@@ -485,7 +489,9 @@ void Engine::HOPPER21() {
       }
       break;
     case 21:
-      if (read(2) && empty(w(2), set_.VMINCMT)) {
+      // Two reads: one changed on the line must not close a gate on a
+      // scale that still holds cement.
+      if (emptied(2, set_.VMINCMT)) {
         out(kCementDischarge, false);
         out(kCementEmptying, false);
         finishBatch(x);
@@ -544,28 +550,29 @@ void Engine::WATER1() {
       break;
     case 5:
       s_.SETC_1 = s_.WT1_A;
-      if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
+      if (setPoint(3, 1, feedPoint(3, s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
         s_.WAT_S = 6;
       }
       break;
     case 6:
-      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 7;
+      if (read(3) && w(3) >= held(3, feedPoint(3, s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 7;
       break;
     case 7:
-      if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
+      if (setPoint(3, 2, feedPoint(3, s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
         s_.WAT_S = 8;
       }
       break;
     case 8:
-      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
+      if (read(3) && w(3) >= held(3, feedPoint(3, s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 9;
       }
       break;
     case 9:
-      if (elapsed(s_.WAT_W, set_.VWSTWAT) && read(3)) {
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) &&
+          settled(3, held(3, feedPoint(3, s_.SETC_1, s_.NCMPWT2, s_.SETC_0)) - count(3))) {
         adjust(s_.NCMPWT2, s_.SETC_1, w(3));
         s_.WT1_A = w(3);
         s_.SETC_1 = w(3);
@@ -594,7 +601,7 @@ void Engine::WATER1() {
       }
       break;
     case 13:
-      if (read(3) && empty(w(3), set_.VMINWAT)) {
+      if (emptied(3, set_.VMINWAT)) {
         out(kWaterDischarge, false);
         s_.WAT1_A += s_.WT1_P;
         s_.WT_BAT += 1;
@@ -637,7 +644,7 @@ void Engine::WATER2() {
       if (elapsed(s_.WAT_W, set_.VTIMWAT)) {
         s_.SETC_1 = s_.WT1_A;
         if (s_.NCMPWT1 > 0) {
-          if (setPoint(3, 1, feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
+          if (setPoint(3, 1, feedPoint(3, s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) {
             msgBatch(3, TH("เติมน้ำ Fast Batch "), b);
             s_.WAT_S = 5;
           }
@@ -647,11 +654,11 @@ void Engine::WATER2() {
       }
       break;
     case 5:
-      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 6;
+      if (read(3) && w(3) >= held(3, feedPoint(3, s_.SETC_1, s_.NCMPWT1, s_.SETC_0))) s_.WAT_S = 6;
       break;
     case 6:
       if (s_.NCMPWT2 > 0) {
-        if (setPoint(3, 2, feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
+        if (setPoint(3, 2, feedPoint(3, s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
           msgBatch(3, TH("เติมน้ำ Slow Batch "), b);
           s_.WAT_S = 7;
         }
@@ -660,13 +667,16 @@ void Engine::WATER2() {
       }
       break;
     case 7:
-      if (read(3) && w(3) >= held(feedPoint(s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
+      if (read(3) && w(3) >= held(3, feedPoint(3, s_.SETC_1, s_.NCMPWT2, s_.SETC_0))) {
         s_.WAT_W = now();
         s_.WAT_S = 8;
       }
       break;
-    case 8:
-      if (elapsed(s_.WAT_W, set_.VWSTWAT) && read(3)) {
+    case 8: {
+      // The meter has reached the set point that was sent last, if any.
+      const double cmp = s_.NCMPWT2 > 0 ? s_.NCMPWT2 : s_.NCMPWT1;
+      const double least = cmp > 0 ? held(3, feedPoint(3, s_.SETC_1, cmp, s_.SETC_0)) - count(3) : -1e300;
+      if (elapsed(s_.WAT_W, set_.VWSTWAT) && settled(3, least)) {
         adjust(s_.NCMPWT2, s_.SETC_1, w(3));
         s_.WT1_A = w(3);
         s_.WT1_P = s_.WT1_A;
@@ -678,6 +688,7 @@ void Engine::WATER2() {
         s_.WAT_S = 1;
       }
       break;
+    }
     default:
       break;
   }
@@ -735,7 +746,7 @@ void Engine::ADDIT1() {
   if (gatedScale(x, additives)) return;
   switch (s_.ADD_S) {
     case 20:
-      if (read(4) && empty(w(4), set_.VMINADD)) {
+      if (emptied(4, set_.VMINADD)) {
         out(kFlasher, true);
         s_.ADD_W = now();
         s_.ADD_S = 21;
@@ -748,7 +759,7 @@ void Engine::ADDIT1() {
       }
       break;
     case 22:
-      if (read(4) && empty(w(4), set_.VMINADD)) {
+      if (emptied(4, set_.VMINADD)) {
         out(kAdditiveDischarge, false);
         finishBatch(x);
       }

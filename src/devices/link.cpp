@@ -19,6 +19,10 @@ using Clock = std::chrono::steady_clock;
 // an attempt without an answer.
 constexpr double kQuietAfterFailure = 0.5;
 
+// VWAIT as the settings clamp it: an answer at 1200 baud takes a quarter of
+// a second; a longer wait only holds a run that is asked to stop.
+constexpr double kLeastWait = 0.1, kMostWait = 5;
+
 // Waits on the line are measured on the system's monotonic clock.
 Clock::time_point now() { return platform::defaultEnv().monotonicNow(); }
 
@@ -27,6 +31,18 @@ double secondsSince(Clock::time_point t) {
 }
 
 void pause(std::chrono::milliseconds d) { platform::defaultEnv().sleepFor(d); }
+
+// A wait on the port is sliced so that a stop request is seen within this.
+constexpr double kStopSlice = 0.05;
+
+bool stopping(const std::function<bool()>& stop) { return stop && stop(); }
+
+// Milliseconds to wait on the port for at most `seconds`, in slices when a
+// stop request must be seen meanwhile.
+std::chrono::milliseconds slice(double seconds, const std::function<bool()>& stop) {
+  if (stop) seconds = std::min(seconds, kStopSlice);
+  return std::chrono::milliseconds(static_cast<long>(std::ceil(seconds * 1000)));
+}
 }  // namespace
 
 std::string deviceLabel(int device) {
@@ -71,30 +87,32 @@ void discardStale(platform::SerialPort& port) {
   }
 }
 
-void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds) {
+void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds,
+                const std::function<bool()>& stop) {
   const auto start = now();
   auto lastByte = start;
   for (;;) {
     discardStale(port);
     const double quietLeft = quietSeconds - secondsSince(lastByte);
     const double capLeft = atMostSeconds - secondsSince(start);
-    if (quietLeft <= 0 || capLeft <= 0) return;
+    if (quietLeft <= 0 || capLeft <= 0 || stopping(stop)) return;
     const double wait = std::min(quietLeft, capLeft);
-    const bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(wait * 1000))));
+    const bool ready = port.waitForData(slice(wait, stop));
     if (!port.isOpen() || port.lost()) return;
     if (ready && !port.readAvailable(1024).empty()) lastByte = now();
     port.clearErrors();
   }
 }
 
-std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds) {
+std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds,
+                         const std::function<bool()>& stop) {
   std::string reply;
   auto lastByte = now();
   while (reply.size() < awaited) {
     double left = waitSeconds - secondsSince(lastByte);
-    if (left <= 0) break;
+    if (left <= 0 || stopping(stop)) break;
     auto called = now();
-    bool ready = port.waitForData(std::chrono::milliseconds(static_cast<long>(std::ceil(left * 1000))));
+    bool ready = port.waitForData(slice(left, stop));
     if (!port.isOpen() || port.lost()) break;
     std::string got = port.readAvailable(1024);
     port.clearErrors();
@@ -132,7 +150,7 @@ bool DeviceLink::openWithin(double seconds) {
   auto start = now();
   for (;;) {
     if (openOnce()) return true;
-    if (secondsSince(start) > seconds) return false;
+    if (secondsSince(start) > seconds || stopRequested()) return false;
     pause(std::chrono::milliseconds(50));
   }
 }
@@ -182,7 +200,7 @@ std::string DeviceLink::frameFor(int nCmd, std::uint8_t addr, int nArg, double n
   switch (nCmd) {
     case cmdOutput: return outputFrame(addr, rt_.COUT);
     case cmdWeight: return weightFrame(addr);
-    case cmdSetPoint: return setPointFrame(addr, nArg, nValue);
+    case cmdSetPoint: return setPointFrame(addr, nArg, setPointCounts(nValue, decimals(aggregate ? 4 + nDev : nDev)));
     case cmdMode: return modeFrame(addr, nArg, aggregate);
     case cmdSwitches: {
       if (aggregate) {
@@ -201,11 +219,11 @@ bool DeviceLink::exchange(int device, std::size_t statusIndex, char statusDigit,
                           int nCmd, std::uint8_t addr, std::string& reply) {
   const std::size_t awaited = replyLength(nCmd);
   int attempts = static_cast<int>(std::ceil(s_.VRETRY < 1 ? 1 : s_.VRETRY));
-  double wait = s_.VWAIT < 0.1 ? 0.1 : s_.VWAIT;
+  const double wait = std::clamp(s_.VWAIT, kLeastWait, kMostWait);
   DeviceFigures& fig = figures_[static_cast<std::size_t>(device)];
   fig.address = addr;
   ++fig.exchanges;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts && !stopRequested(); ++attempt) {
     if (attempt > 0) ++fig.retries;
     // A device that went away under the open port (adapter pulled) is opened
     // again here, once per attempt, so the link heals without the caller.
@@ -223,7 +241,7 @@ bool DeviceLink::exchange(int device, std::size_t statusIndex, char statusDigit,
       // than taken for the answer to this request. A device that never
       // stops sending holds the request back no longer than twice that.
       const double quiet = std::max(wait, kQuietAfterFailure);
-      awaitQuiet(port_, quiet, 2 * quiet);
+      awaitQuiet(port_, quiet, 2 * quiet, stop_);
     } else {
       discardStale(port_);
     }
@@ -231,9 +249,9 @@ bool DeviceLink::exchange(int device, std::size_t statusIndex, char statusDigit,
     setStatus(statusIndex, statusDigit);
     port_.clearErrors();
     if (!written) continue;
-    reply = collectReply(port_, awaited, wait);
+    reply = collectReply(port_, awaited, wait, stop_);
     unsettled_ = !replyAnswers(reply, nCmd, addr);
-    if (!unsettled_) {
+    if (!unsettled_ && (nCmd == cmdOutput || decimalsAgree(device, reply))) {
       fig.lastGood = platform::defaultEnv().wallNow();
       return true;
     }
@@ -278,6 +296,25 @@ bool DeviceLink::SERCOMM2(int nCmd, int nDev, int nArg, double nValue, int nPars
   return true;
 }
 
+bool DeviceLink::decimalsAgree(int device, const std::string& reply) {
+  const std::size_t d = static_cast<std::size_t>(device);
+  if (decimalsByte_[d] != 0) return reply[18] == decimalsByte_[d];
+  // Learnt from two replies in a row that agree, so that one changed on the
+  // line does not become the measure of all the others.
+  if (decimalsSeen_[d] == reply[18]) decimalsByte_[d] = reply[18];
+  decimalsSeen_[d] = reply[18];
+  return true;
+}
+
+int DeviceLink::decimals(int device) const {
+  if (device < 1 || device > 8) return 0;
+  return decimalsOf(decimalsByte_[static_cast<std::size_t>(device)]);
+}
+
+bool DeviceLink::decimalsKnown(int device) const {
+  return device >= 1 && device <= 8 && decimalsByte_[static_cast<std::size_t>(device)] != 0;
+}
+
 double DeviceLink::READW(int nInd) {
   if (nInd < 1 || nInd > 4) return 0;
   SERCOMM(cmdWeight, nInd, 0, 0, 1);
@@ -286,6 +323,10 @@ double DeviceLink::READW(int nInd) {
 
 bool DeviceLink::SETPOINT(int nInd, int nPoint, double nValue) {
   double value = nValue > 0 ? nValue : 0;
+  // The counts of a set point are the indicator's: learn them before the
+  // first set point that is not 0.
+  for (int reads = 0; value > 0 && !decimalsKnown(nInd); ++reads)
+    if (reads == 3 || !SERCOMM(cmdWeight, nInd, 0, 0, 1)) return false;
   if (!SERCOMM(cmdSetPoint, nInd, nPoint, value, 1)) return false;
   if (lamps_) {
     int lamps = nInd == 3 ? 2 : 4;
@@ -297,6 +338,8 @@ bool DeviceLink::SETPOINT(int nInd, int nPoint, double nValue) {
 
 bool DeviceLink::SETPOINT2(int nAgg, double nValue) {
   double value = nValue > 0 ? nValue : 0;
+  for (int reads = 0; value > 0 && !decimalsKnown(4 + nAgg); ++reads)
+    if (reads == 3 || !SERCOMM2(cmdWeight, nAgg, 0, 0, 1)) return false;
   if (!SERCOMM2(cmdSetPoint, nAgg, 1, value, 1)) return false;
   if (lamps_) lamps_->switchLamp(1, nAgg, value > 0);
   return true;

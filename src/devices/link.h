@@ -89,15 +89,33 @@ class DeviceLink {
   // when the exchange failed).
   double READW(int nInd);
 
-  // Set point nPoint of indicator nInd with max(nValue, 0), weight parsed into
-  // NWEIGHT. On a valid reply the indicator's switch lamps go off (1, 2 and,
-  // but for indicator 3, also 3, 4) and lamp nPoint on when the value is above
-  // 0. Lamps change only through the observer; CIND is not written.
+  // Set point nPoint of indicator nInd with max(nValue, 0) kilograms, weight
+  // parsed into NWEIGHT. The value goes out in the indicator's own counts
+  // (setPointCounts with the decimals it last reported); an indicator that
+  // has not answered yet is asked for its weight first, and the set point
+  // fails when it does not answer. On a valid reply the indicator's switch
+  // lamps go off (1, 2 and, but for indicator 3, also 3, 4) and lamp nPoint
+  // on when the value is above 0. Lamps change only through the observer;
+  // CIND is not written.
   bool SETPOINT(int nInd, int nPoint, double nValue);
 
-  // Set point 1 of aggregate indicator nAgg with max(nValue, 0), weight into
-  // AGWEIGHT; on a valid reply lamp nAgg of indicator 1 shows the value > 0.
+  // Set point 1 of aggregate indicator nAgg with max(nValue, 0) kilograms in
+  // its counts, weight into AGWEIGHT; on a valid reply lamp nAgg of
+  // indicator 1 shows the value > 0.
   bool SETPOINT2(int nAgg, double nValue);
+
+  // The decimals device `device` (1..4 indicators, 5..8 aggregate
+  // indicators, as figures() counts them) showed in its replies: byte 19
+  // of its first two valid replies on this link. An indicator's decimals never
+  // change between its replies, so a reply whose byte 19 differs from that
+  // one is refused as changed on the line. 0 until it has answered.
+  int decimals(int device) const;
+  bool decimalsKnown(int device) const;
+
+  // A stop request (a signal, the operator closing): while `stop` returns
+  // true every wait of an exchange ends at once and the exchange fails
+  // without further attempts. Set none to wait as VWAIT says.
+  void setStopRequest(std::function<bool()> stop) { stop_ = std::move(stop); }
 
   // Closes the port (whoever opened it closes it).
   void CLOSECOMM();
@@ -122,6 +140,12 @@ class DeviceLink {
   platform::SerialPort& port_;
   LampObserver* lamps_;
   MessageFn message_;
+  bool stopRequested() const { return stop_ && stop_(); }
+  // False when the reply's byte 19 differs from device d's decimals.
+  bool decimalsAgree(int device, const std::string& reply);
+
+  std::function<bool()> stop_;
+  std::array<char, 9> decimalsByte_{}, decimalsSeen_{};
   bool opened_ = false;  // INITCOMM succeeded and CLOSECOMM has not been called
   bool unsettled_ = false;  // the last attempt ended without its answer
   LinkFigures figures_{};
@@ -129,15 +153,19 @@ class DeviceLink {
 
 // Collects one reply as an attempt does: bytes are appended as they come and
 // the silence timer restarts at every byte; ends when `awaited` bytes are in
-// or `waitSeconds` pass without a byte. Sleeps on the port in between.
-// Returns the collected bytes (possibly fewer than awaited).
-std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds);
+// or `waitSeconds` pass without a byte, or at once when `stop` says so.
+// Sleeps on the port in between. Returns the collected bytes (possibly
+// fewer than awaited).
+std::string collectReply(platform::SerialPort& port, std::size_t awaited, double waitSeconds,
+                         const std::function<bool()>& stop = {});
 
 // Everything that has arrived thrown away, error flags cleared.
 void discardStale(platform::SerialPort& port);
 
 // Throws away what arrives until the line has been quiet for `quietSeconds`
-// or `atMostSeconds` have passed (a device that never stops sending).
-void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds);
+// or `atMostSeconds` have passed (a device that never stops sending), or
+// `stop` says so.
+void awaitQuiet(platform::SerialPort& port, double quietSeconds, double atMostSeconds,
+                const std::function<bool()>& stop = {});
 
 }  // namespace korvan::devices

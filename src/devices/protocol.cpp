@@ -2,6 +2,7 @@
 
 #include "xbase/text/number.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "devices/images.h"
@@ -53,6 +54,13 @@ std::string fiveDigits(double value) {
   return digits;
 }
 
+double setPointCounts(double kg, int decimals) {
+  if (!std::isfinite(kg) || kg <= 0) return 0;
+  return std::floor(kg * std::pow(10.0, std::clamp(decimals, 0, 4)) + 1e-6);
+}
+
+int decimalsOf(char byte19) { return byte19 >= '1' && byte19 <= '4' ? byte19 - '0' : 0; }
+
 std::string setPointFrame(std::uint8_t addr, int point, double value) {
   std::string f = head(addr, 's');
   f += static_cast<char>('0' + (point % 10 + 10) % 10);
@@ -97,8 +105,7 @@ std::string aggregateSwitchPattern(std::string_view cmodel, char sw) {
 
 double parseWeight(std::string_view reply, int* decimals) {
   double w = reply.size() > 2 ? leadingNumber(reply.substr(2, 8)) : 0;
-  int d = 0;
-  if (reply.size() >= 19 && reply[18] >= '1' && reply[18] <= '4') d = reply[18] - '0';
+  const int d = reply.size() >= 19 ? decimalsOf(reply[18]) : 0;
   if (decimals) *decimals = d;
   return w / std::pow(10.0, d);
 }

@@ -30,8 +30,9 @@ std::optional<std::uint8_t> addressByte(char c);
 std::string outputFrame(std::uint8_t addr, std::string_view cout);
 // Command 2: STX addr "R" "!" CR.
 std::string weightFrame(std::uint8_t addr);
-// Command 3: STX addr "s" point-digit five-digit-value CR. The value's
-// fraction is cut off, negatives become 0, only the rightmost five digits go.
+// Command 3: STX addr "s" point-digit five-digit-value CR. The value is in
+// the indicator's counts (setPointCounts); its fraction is cut off,
+// negatives become 0, only the rightmost five digits go.
 std::string setPointFrame(std::uint8_t addr, int point, double value);
 // Command 4: STX addr "F" code 0x20 CR, or with five 0x20 to an aggregate indicator.
 std::string modeFrame(std::uint8_t addr, int code, bool aggregateIndicator);
@@ -49,6 +50,14 @@ std::string aggregateSwitchPattern(std::string_view cmodel, char sw);
 
 // ZERO(value, 5): integer part, left-padded with "0", rightmost five characters.
 std::string fiveDigits(double value);
+
+// A weight in an indicator's own counts: kilograms times 10^decimals, the
+// fraction of a count cut off (2.999999999 kg, a binary neighbour of 3 kg,
+// is 300 counts at two decimals, not 299). Negatives give 0.
+double setPointCounts(double kg, int decimals);
+// The decimals an indicator's reply byte 19 stands for: "1" to "4", 0 for
+// any other byte.
+int decimalsOf(char byte19);
 
 // The weight of an indicator reply (at least 26 bytes, as collected): bytes 3
 // to 10 read as a decimal number, divided by 10^d when byte 19 is a digit d

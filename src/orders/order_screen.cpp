@@ -754,6 +754,7 @@ std::vector<BatchRow> OrderScreen::batchRows() {
     r.TIME = text(b->table(), "TIME");
     r.QTY = num(b->table(), "QTY");
     r.actual = weights(b->table(), 'A');
+    r.target = weights(b->table(), 'F');
     r.deleted = b->deleted();
     rows.push_back(std::move(r));
   }

@@ -67,6 +67,7 @@ struct BatchRow {
   std::string BATCH, TIME;
   double QTY = 0;
   Weights actual{};
+  Weights target{};
   bool deleted = false;
 };
 

@@ -11,6 +11,7 @@
 
 #include "app/shell.h"
 #include "app/sound.h"
+#include "batching/tolerance.h"
 #include "store/helpers.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
@@ -33,6 +34,21 @@ QString withThousands(double v) {
   return c.toString(v, 'f', 2);
 }
 QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The materials of a batch row outside their tolerances.
+std::vector<batching::Deviation> outsideTolerance(const orders::BatchRow& b, const Settings& s) {
+  auto materials = [](const orders::Weights& w) {
+    batching::Materials m;
+    for (int k = 1; k <= 4; ++k) {
+      m.AGG[k] = w[std::size_t(k - 1)];
+      m.CEM[k] = w[std::size_t(k + 3)];
+      m.ADD[k] = w[std::size_t(k + 8)];
+    }
+    m.WAT = w[8];
+    return m;
+  };
+  return batching::deviations(materials(b.target), materials(b.actual), batching::tolerancesOf(s));
+}
 
 // Headings white on red, the highlighted row green, on light grey.
 const char* const kListStyle =
@@ -703,10 +719,19 @@ void BatchListView::reload() {
     if (b.recno == keep) highlighted = r;
     QStringList cells{qt(b.BATCH), qt(b.TIME), QString::number(b.QTY, 'f', 2)};
     for (double w : b.actual) cells << QString::number(w, 'f', 0);
+    // A batch with an actual outside its tolerance lies on red; the
+    // materials and their deviations are its description.
+    const std::vector<batching::Deviation> off = outsideTolerance(b, m_.settings());
+    const QString why = off.empty() ? QString() : qt(batching::deviationText(off));
     for (int c = 0; c < 16; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (c >= 2) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setForeground(b.deleted ? QColor(Qt::red) : QColor(Qt::black));
+      if (!off.empty()) {
+        item->setBackground(QColor(255, 170, 170));
+        item->setToolTip(why);
+        item->setData(Qt::AccessibleDescriptionRole, why);
+      }
       list->setItem(r, c, item);
     }
   }

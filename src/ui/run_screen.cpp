@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 
 #include "batching/device_plant_io.h"
@@ -135,6 +137,7 @@ class SerialLine final : public PlantLine {
   batching::PlantIO& io() override { return io_; }
   batching::Clock& clock() override { return *clock_; }
   const devices::LinkFigures* figures() const override { return &link_.figures(); }
+  void setStopRequest(std::function<bool()> stop) override { link_.setStopRequest(std::move(stop)); }
 
  private:
   std::unique_ptr<platform::SerialPort> port_;
@@ -194,6 +197,11 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     std::exception_ptr error;
     try {
       line_ = maker_(gui_);
+      // A screen being closed cuts short the tick's waits; the closing
+      // sequence waits for answers, kCloseSeconds at most.
+      line_->setStopRequest([this] {
+        return closing_ ? std::chrono::steady_clock::now() > closeBy_ : stopRequested_.load();
+      });
       engine_ = std::make_unique<batching::Engine>(s_, rt_, line_->io(), line_->clock(), *this, records_);
       r = engine_->open(lRun);
       if (r == batching::Engine::Opened::Running) {
@@ -230,6 +238,8 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   // thread, which deletes it, and the thread ends.
   void close(QThread* gui) {
     closed_ = true;
+    closing_ = true;
+    closeBy_ = std::chrono::steady_clock::now() + std::chrono::seconds(kCloseSeconds);
     delete timer_;
     timer_ = nullptr;
     try {
@@ -243,6 +253,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     moveToThread(gui);
     QThread::currentThread()->quit();
   }
+
+  // Set by the screen as it closes, read in the tick thread.
+  std::atomic<bool> stopRequested_{false};
 
   // Written in the tick thread before the screen reads them, the reads
   // ordered after by the queued call that reports the opening.
@@ -266,6 +279,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   }
   void message(int line, const std::string& text) override {
     post([line, text](RunScreen* s) { s->message(line, text); });
+  }
+  void deviation(const std::string& text) override {
+    post([text](RunScreen* s) { s->deviation(text); });
   }
   void waterAdjust(double WAT_ADJ) override {
     post([WAT_ADJ](RunScreen* s) { s->waterAdjust(WAT_ADJ); });
@@ -338,6 +354,9 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   TickFigures figures_;
   devices::LinkFigures shownFigures_{};
   bool closed_ = false;
+  bool closing_ = false;
+  std::chrono::steady_clock::time_point closeBy_;
+  static constexpr int kCloseSeconds = 10;
 };
 
 // ---------------------------------------------------------------- screen
@@ -466,6 +485,14 @@ void RunScreen::build(bool lRun) {
     messages_[static_cast<std::size_t>(n - 1)] = m;
   }
   if (lRun) {
+    // Along the bottom left, clear of every lamp: the last batch recorded
+    // outside its tolerances, white on red, hidden until there is one.
+    deviation_ = new QLabel(this);
+    deviation_->setGeometry(px({232, 45, 145, 8}));
+    deviation_->setStyleSheet(colourStyle(qRgb(255, 255, 255), qRgb(200, 0, 0)));
+    deviation_->setObjectName(QStringLiteral("deviation"));
+    deviation_->setAccessibleName(QStringLiteral("batch outside tolerance"));
+    deviation_->hide();
     water_ = new QLabel(QStringLiteral("0"), this);
     water_->setGeometry(px({77, 188, 20, 10}));
     water_->setAlignment(Qt::AlignCenter);
@@ -540,6 +567,7 @@ void RunScreen::finish() {
   if (!thread_) return;
   QEventLoop wait;
   connect(thread_, &QThread::finished, &wait, &QEventLoop::quit);
+  ticker_->stopRequested_ = true;  // a tick waiting for a silent device ends now
   QMetaObject::invokeMethod(ticker_, [t = ticker_, gui = thread()] { t->close(gui); }, Qt::QueuedConnection);
   // The closing sequence may wait for silent devices: keep painting, and
   // show its messages, but take no input.
@@ -590,6 +618,12 @@ void RunScreen::weight(int ind, double kg) {
 void RunScreen::message(int line, const std::string& text) {
   if (line >= 1 && line <= 5 && messages_[static_cast<std::size_t>(line - 1)])
     messages_[static_cast<std::size_t>(line - 1)]->setText(qt(text));
+}
+
+void RunScreen::deviation(const std::string& text) {
+  if (!deviation_) return;
+  deviation_->setText(qt(text));
+  deviation_->setVisible(!text.empty());
 }
 
 void RunScreen::waterAdjust(double WAT_ADJ) {

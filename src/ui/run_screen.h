@@ -56,6 +56,8 @@ class PlantLine {
   virtual batching::PlantIO& io() = 0;
   virtual batching::Clock& clock() = 0;
   virtual const devices::LinkFigures* figures() const { return nullptr; }
+  // While `stop` returns true every wait for a device's answer ends at once.
+  virtual void setStopRequest(std::function<bool()> /*stop*/) {}
 };
 // Called in the tick thread. `dialogs` answers on the GUI thread (the link's
 // message when the port cannot be opened goes there).
@@ -93,6 +95,9 @@ class RunScreen : public QDialog {
   }
   QLabel* weightField(int n) const { return weights_[static_cast<std::size_t>(n - 1)]; }
   QLabel* messageLine(int n) const { return messages_[static_cast<std::size_t>(n - 1)]; }
+  // The line above the five that names the last batch recorded outside its
+  // tolerances (run mode; empty until there is one).
+  QLabel* deviationLine() const { return deviation_; }
   QLabel* commField() const { return comm_; }
   // The link's figures, one line per device; shown and hidden by a click on
   // the link status.
@@ -124,6 +129,7 @@ class RunScreen : public QDialog {
   void switchLamp(int ind, int n, bool on);
   void weight(int ind, double kg);
   void message(int line, const std::string& text);
+  void deviation(const std::string& text);
   void waterAdjust(double WAT_ADJ);
   void commStatus(const std::string& CCOMMSTAT);
   void linkFigures(const devices::LinkFigures& f);
@@ -156,6 +162,7 @@ class RunScreen : public QDialog {
   std::array<std::array<PlantLamp*, 4>, 4> switches_{};
   std::array<QLabel*, 4> weights_{};
   std::array<QLabel*, 5> messages_{};
+  QLabel* deviation_ = nullptr;
   QLabel* comm_ = nullptr;
   QLabel* figures_ = nullptr;
   QLabel* water_ = nullptr;

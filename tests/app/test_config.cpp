@@ -126,7 +126,7 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithEveryDefault) {
   ini::IniFile f = ini::IniFile::parse(written);
   for (const SettingDef& k : settingTable()) {
     expected.push_back(k.section + "/" + k.key);
-    EXPECT_EQ(f.get(k.section, k.key), k.defaultText) << k.section << "/" << k.key;
+    EXPECT_EQ(f.get(k.section, k.key), settingDefault(k, file())) << k.section << "/" << k.key;
   }
   EXPECT_EQ(keyOrder(written), expected);
   EXPECT_NE(written.find("Name=" + cp874::fromUtf8("บริษัท Korvel จำกัด") + "\r\n"), std::string::npos);
@@ -134,8 +134,37 @@ TEST_F(ConfigFile, MissingFileIsCreatedWithEveryDefault) {
   EXPECT_EQ(s.VRETRY, 1);
   EXPECT_EQ(s.VWAIT, 0.5);
   EXPECT_EQ(s.NFONTRATIO, 1.5);
+  // batch tolerances of ASTM C94, per cent: aggregates, cement, water, additives
+  EXPECT_EQ(f.get("Set", "TolAgg"), "2");
+  EXPECT_EQ(f.get("Set", "TolCmt"), "1");
+  EXPECT_EQ(f.get("Set", "TolWat"), "1.5");
+  EXPECT_EQ(f.get("Set", "TolAdd"), "3");
   EXPECT_EQ(s.CDRV4, ".\\WORK\\");
   EXPECT_EQ(s.commDevice, "");
+}
+
+// The plant's name defaults to the installation directory's name and is
+// then kept in the file: renaming the directory later keeps the name.
+TEST_F(ConfigFile, PlantDefaultsToTheDirectoryNameOnce) {
+  const std::filesystem::path inst = dir / "plant-north";
+  std::filesystem::create_directory(inst);
+  const std::string ini = (inst / "korvan.ini").string();
+  loadSettings(ini, s, dialogs);
+  EXPECT_EQ(s.CPLANT, "plant-north");
+  EXPECT_EQ(ini::IniFile::parse(readBytes(inst / "korvan.ini")).get("Misc", "Plant"), "plant-north");
+  std::filesystem::rename(inst, dir / "renamed");
+  Settings again;
+  loadSettings((dir / "renamed" / "korvan.ini").string(), again, dialogs);
+  EXPECT_EQ(again.CPLANT, "plant-north");
+  // A name set by hand wins; the tools read it without writing.
+  writeBytes(dir / "renamed" / "korvan.ini", "[Misc]\r\nPlant=" + cp874::fromUtf8("โรงงาน 2") + "\r\n");
+  Settings read;
+  EXPECT_TRUE(readSettings((dir / "renamed" / "korvan.ini").string(), read));
+  EXPECT_EQ(read.CPLANT, cp874::fromUtf8("โรงงาน 2"));
+  Settings fresh;
+  readSettings((dir / "other.ini").string(), fresh);  // no file: the directory's name
+  EXPECT_EQ(fresh.CPLANT, dir.path().filename().string());
+  EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(ConfigFile, ConversionsAndClamps) {
@@ -151,6 +180,9 @@ TEST_F(ConfigFile, ConversionsAndClamps) {
       {"Process", "Retry", "3", &Settings::VRETRY, 3},
       {"Process", "Wait", "0", &Settings::VWAIT, 0.1},
       {"Process", "Wait", "", &Settings::VWAIT, 0.1},
+      // an answer never takes seconds: a longer wait only holds a stopped run
+      {"Process", "Wait", "60", &Settings::VWAIT, 5},
+      {"Process", "Wait", "2.5", &Settings::VWAIT, 2.5},
       {"Process", "Delay", "-3", &Settings::VDELAY, 0},
       {"Process", "Slow", "-0.5", &Settings::VSLOW, 0},
       {"Font", "Ratio", "-2", &Settings::NFONTRATIO, 2},
@@ -158,6 +190,9 @@ TEST_F(ConfigFile, ConversionsAndClamps) {
       {"Set", "MixCap", "2.5abc", &Settings::VMIXCAP, 2.5},
       {"Set", "CmpAg3", "  -1.5", &Settings::VCMPAG3, -1.5},  // compensations may be negative
       {"Set", "DlyAdd", "x", &Settings::VDLYADD, 0},
+      {"Set", "TolWat", "", &Settings::VTOLWAT, 0},
+      {"Set", "TolAdd", "-3", &Settings::VTOLADD, 0},
+      {"Set", "LowAdd", "0.25", &Settings::VLOWADD, 0.25},
       {"Misc", "Factor", "1.25", &Settings::CPRNFAC, 1.25},
   };
   for (const Case& c : cases) {
@@ -263,7 +298,7 @@ TEST_F(ConfigFile, SaveIniOrderOnAnEmptyFile) {
             "Set/CmpWt1 Set/CmpWt2 Set/CmpAd1 Set/CmpAd2 Set/CmpAd3 Set/CmpAd4 "
             "Set/MinAgg Set/MinCmt Set/MinWat Set/MinAdd Set/TimAgg Set/TimCmt Set/TimWat Set/TimAdd "
             "Set/WstAgg Set/WstCmt Set/WstWat Set/WstAdd Set/DlyAgg Set/DlyCmt Set/DlyWat Set/DlyAdd "
-            "Set/Flasher ");
+            "Set/Flasher Set/TolAgg Set/TolCmt Set/TolWat Set/TolAdd Set/LowAgg Set/LowCmt Set/LowWat Set/LowAdd ");
   // Defaults as SAVEINI writes them: numbers in plain decimal.
   ini::IniFile f = ini::IniFile::parse(bytes());
   EXPECT_EQ(f.get("Misc", "Factor"), "2");
@@ -352,7 +387,7 @@ TEST(SettingsTable, EverySettingIsBoundUnderItsName) {
     if (d.isNumber()) {
       EXPECT_EQ(vars.get(d.global).num(), d.number(s)) << d.global;
       vars.assign(d.global, xbase::Value::number(1234.5, 1));
-      EXPECT_EQ(d.number(s), 1234.5) << d.global;
+      EXPECT_EQ(d.number(s), d.clamp.apply(1234.5)) << d.global;
     } else {
       EXPECT_EQ(vars.get(d.global).str(), d.text(s)) << d.global;
       vars.assign(d.global, xbase::Value::character("changed"));
@@ -382,6 +417,7 @@ TEST(SettingsTable, AssignmentsAreClampedAsTheFileIs) {
       {"VACTIVE", Value::number(250), &Settings::VACTIVE, 250},
       {"VRETRY", Value::number(0), &Settings::VRETRY, 1},
       {"VWAIT", Value::number(0), &Settings::VWAIT, 0.1},
+      {"VWAIT", Value::number(3600), &Settings::VWAIT, 5},
       {"VDELAY", Value::number(-3), &Settings::VDELAY, 0},
       {"VSLOW", Value::number(-0.5, 1), &Settings::VSLOW, 0},
       {"NFONTRATIO", Value::number(-2), &Settings::NFONTRATIO, 2},

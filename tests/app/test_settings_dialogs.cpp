@@ -105,6 +105,10 @@ TEST_F(ConfigFile, FieldsRefuseWhatTheirPictureDoesNotTake) {
       {"VMIXTYPE", "21111", true},  {"VMIXTYPE", "2a111", false}, {"CVATRATE", "7.00", true},
       {"CPAGEL", "66", true},       {"CSNO", "-1", false},       {"VCMPWT2", "12", true},
       {"CDRV4", "/srv/Plant/Work/", true}, {"CDRV4", "/srv/Plant/Work", false},
+      // the additive scale weighs fractions of a kilogram; tolerances are per cent
+      {"VCMPAD2", "0.25", true},    {"VCMPAG2", "0.25", false},  {"VMINADD", "0.5", true},
+      {"VTOLWAT", "1.5", true},     {"VTOLWAT", "1.55", false},  {"VTOLCMT", "100", false},
+      {"VLOWADD", "0.35", true},    {"VLOWAGG", "12.5", true},
   };
   for (const Case& c : cases) EXPECT_EQ(m.leave(c.global, c.typed), c.taken) << c.global << " " << c.typed;
   EXPECT_EQ(s.CDRV1, ".\\DATA\\");
@@ -112,6 +116,9 @@ TEST_F(ConfigFile, FieldsRefuseWhatTheirPictureDoesNotTake) {
   EXPECT_EQ(s.CSYSSOUND, "Y");
   EXPECT_EQ(s.VMIXCAP, 99.99);
   EXPECT_EQ(s.VCMPWT2, 12);
+  EXPECT_EQ(s.VCMPAD2, 0.25);
+  EXPECT_EQ(s.VTOLWAT, 1.5);
+  EXPECT_EQ(s.VLOWADD, 0.35);
   EXPECT_EQ(m.text("CDRV1").size(), 60u);
   ASSERT_TRUE(m.leave("CPLENGHT", "12"));
   ASSERT_TRUE(m.close());
@@ -124,8 +131,13 @@ TEST(SettingsDialog, PagesRowsAndGrid) {
   for (const VarsetField& f : SettingsDialogModel::fields()) ++perPage[f.page];
   EXPECT_EQ(perPage[0], 8);
   EXPECT_EQ(perPage[1], 16);
-  EXPECT_EQ(perPage[2], 14 + 4 * 4);
+  EXPECT_EQ(perPage[2], 14 + 6 * 4);
   EXPECT_EQ(SettingsDialogModel::gridCell(0)[2], (std::vector<std::string>{"VCMPWT1", "VCMPWT2"}));
+  // Below the grid the batch tolerances and the least doses, one per material.
+  EXPECT_EQ(SettingsDialogModel::gridRows().size(), 7u);
+  EXPECT_EQ(SettingsDialogModel::gridRows()[5], cp874::fromUtf8("เกณฑ์ %"));
+  EXPECT_EQ(SettingsDialogModel::gridCell(5)[1], std::vector<std::string>{"VTOLCMT"});
+  EXPECT_EQ(SettingsDialogModel::gridCell(6)[3], std::vector<std::string>{"VLOWADD"});
   // Every field but the counter is a setting of the settings table.
   for (const VarsetField& f : SettingsDialogModel::fields()) {
     if (f.global == "CSNO") continue;

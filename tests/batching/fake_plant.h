@@ -4,7 +4,10 @@
 // a skip and a mixer gate that take a few ticks to travel and report their
 // limit switches, and switches for silent devices and held inputs. The plant
 // moves one step at every output exchange, i.e. once per tick.
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -59,6 +62,12 @@ class FakePlant final : public PlantIO {
   std::set<int> silent;       // 0 station, 1..4 indicators, 11..14 aggregate indicators
   std::set<int> failSetPoint2Once;  // aggregate indicators whose next SETPOINT2 fails
   bool portWorks = true;
+  // Decimals each device shows (1..4 indicators, 5..8 aggregate indicators);
+  // set points are held in its counts.
+  std::array<int, 9> dec{};
+  // Readings changed on the line: the next weight reads of indicator i (or
+  // aggregate indicator 10 + n) give these instead of the scale.
+  std::map<int, std::deque<double>> misreads;
 
   // record
   std::vector<Call> calls;
@@ -85,20 +94,19 @@ class FakePlant final : public PlantIO {
   bool READW(int ind) override {
     if (logReads) calls.push_back({"read", ind});
     if (!answer(ind)) return false;
-    rt_.NWEIGHT[ind - 1] = scale[ind];
+    rt_.NWEIGHT[ind - 1] = reading(ind, scale[ind]);
     return true;
   }
   bool READW2(int n) override {
     if (logReads) calls.push_back({"read2", n});
     if (!answer(10 + n)) return false;
-    rt_.AGWEIGHT[n - 1] = hopper[n];
+    rt_.AGWEIGHT[n - 1] = reading(10 + n, hopper[n]);
     return true;
   }
   bool SETPOINT(int ind, int point, double value) override {
     calls.push_back({"sp", ind, point, value});
     if (!answer(ind)) return false;
-    active[ind] = value;  // only the integer part goes on the wire
-    active[ind] = static_cast<double>(static_cast<long>(value));
+    active[ind] = heldValue(ind, value);  // only whole counts go on the wire
     rt_.NWEIGHT[ind - 1] = scale[ind];
     return true;
   }
@@ -106,10 +114,11 @@ class FakePlant final : public PlantIO {
     calls.push_back({"sp2", n, 1, value});
     if (failSetPoint2Once.erase(n)) return false;
     if (!answer(10 + n)) return false;
-    hopperActive[n] = static_cast<double>(static_cast<long>(value));
+    hopperActive[n] = heldValue(4 + n, value);
     rt_.AGWEIGHT[n - 1] = hopper[n];
     return true;
   }
+  int decimals(int dev) const override { return dev >= 1 && dev <= 8 ? dec[static_cast<std::size_t>(dev)] : 0; }
   bool setMode(int ind, int mode) override {
     calls.push_back({"mode", ind, mode});
     return answer(ind);
@@ -155,6 +164,18 @@ class FakePlant final : public PlantIO {
     if (silent.count(dev)) return false;
     rt_.CCOMMSTAT[pos] = '-';
     return true;
+  }
+
+  double reading(int dev, double weight) {
+    auto it = misreads.find(dev);
+    if (it == misreads.end() || it->second.empty()) return weight;
+    const double bad = it->second.front();
+    it->second.pop_front();
+    return bad;
+  }
+  double heldValue(int dev, double kg) const {
+    const double f = std::pow(10.0, decimals(dev));
+    return std::floor(std::max(kg, 0.0) * f + 1e-6) / f;
   }
 
   char d(int n) const { return static_cast<std::size_t>(n) <= type_.size() ? type_[n - 1] : '1'; }

@@ -29,6 +29,8 @@ class Recorder final : public RunObserver {
     return answer;
   }
   void stop(const std::string& t, const std::string& title) override { stopped.emplace_back(t, title); }
+  std::vector<std::string> deviations;
+  void deviation(const std::string& text) override { deviations.push_back(text); }
   bool saw(int line, const std::string& text) const {
     for (const auto& m : lines[static_cast<std::size_t>(line)])
       if (m == text) return true;
@@ -77,9 +79,13 @@ struct Rig {
     rec.order.F.ADD = {0, 3 * 2.5, 0, 0, 0};
   }
 
+  // Changes to the plant before the run opens (its indicators' decimals).
+  std::function<void(FakePlant&)> tune;
+
   Engine::Opened start(bool lRun = true) {
     plant = std::make_unique<FakePlant>(rt, set.VMIXTYPE);
     plant->inflight[3] = 2;  // the water still falling when the valve shuts
+    if (tune) tune(*plant);
     eng = std::make_unique<Engine>(set, rt, *plant, clock, obs, &rec);
     return eng->open(lRun);
   }

@@ -49,9 +49,14 @@ inline void fastRunSettings(Settings& s, const std::string& type) {
   s.CAUTOADJ = "N";
   s.CMACHINE = "1";
   s.VWAT_ADJ = "10";
+  // Type 4 feeds the next batch onto its delivery belt as the mixer's gate
+  // opens: the belt (12 s of the plant, fastPlant) outlasts the discharge
+  // (5 s and a few ticks), and runs on (VDLYAGG, 15 s) until it is empty.
+  if (!type.empty() && type[0] == '4') s.VDLYAGG = 1.5;
 }
 
-// The plant behind the simulator: quick feeds, a small in-flight fall.
+// The plant behind the simulator: quick feeds, a small in-flight fall,
+// indicators that show whole kilograms.
 inline plantsim::SimOptions fastPlant(const Settings& s) {
   plantsim::SimOptions o;
   o.comm = s;
@@ -60,7 +65,9 @@ inline plantsim::SimOptions fastPlant(const Settings& s) {
   o.plant.travelTime = 1;
   o.plant.inflight = 0.01;
   o.plant.noise = 0.2;
+  o.plant.decimals = {};  // every scale in whole kilograms
   o.fast = 40;
+  if (!s.VMIXTYPE.empty() && s.VMIXTYPE[0] == '4') o.plant.beltTime = 12;
   return o;
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "app/config.h"
+#include "batching/tolerance.h"
 #include "batching/order_fixture.h"
 #include "platform/ini_file.h"
 #include "support/shell.h"
@@ -132,6 +134,7 @@ TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
 
   EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
   EXPECT_NE(run.out.find("run completed"), std::string::npos);
+  EXPECT_NE(run.out.find("0 of "), std::string::npos) << "no batch outside its tolerances: " << run.out;
   std::size_t lines = 0;
   for (std::size_t at = run.out.find("\n["); at != std::string::npos; at = run.out.find("\n[", at + 1)) ++lines;
   EXPECT_LT(lines, 150u) << run.out;
@@ -147,11 +150,14 @@ TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
       EXPECT_NEAR(b.A.AGG[k], b.F.AGG[k], 25 + b.F.AGG[k] * 0.02) << k;
       EXPECT_NEAR(b.A.CEM[k], b.F.CEM[k], 12 + b.F.CEM[k] * 0.02) << k;
       EXPECT_NEAR(b.A.ADD[k], b.F.ADD[k], 1.5) << k;
+      // something weighed: the half batch of 000003 asks 0.5 kg of additive 2
       if (b.F.ADD[k] > 0) {
-        EXPECT_GT(b.A.ADD[k], 0.5) << k;
+        EXPECT_GT(b.A.ADD[k], b.F.ADD[k] / 2) << k;
       }
     }
     EXPECT_NEAR(b.A.WAT, b.F.WAT, 12 + b.F.WAT * 0.03);
+    // every material within its tolerance (ASTM C94)
+    EXPECT_EQ(cp874::toUtf8(deviationText(deviations(b.F, b.A, tolerancesOf(s)))), "");
   }
 }
 
@@ -210,6 +216,98 @@ TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunStoppedBySignal, ::testing::Values(SIGTERM, SIGINT));
+
+// The demo with quick times for a test, its simulator started quick.
+std::string quickDemo(const test::TempDir& tmp) {
+  const std::string dir = (tmp / "demo").string();
+  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
+  const std::string ini = dir + "/korvan.ini";
+  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
+           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
+           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
+    ini::writeKey(ini, "Set", key, value);
+  ini::writeKey(ini, "Process", "Wait", "0.2");
+  auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
+  f->addIndex(dir + "/Formula.NTX");
+  for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
+  f->commit();
+  return dir;
+}
+
+// An order whose dose is below what its scale can weigh is refused by
+// korvan-admin run, naming it, unless the doses are accepted.
+TEST(DemoInstallation, SmallDosesAreRefusedUnlessAccepted) {
+  test::TempDir tmp;
+  const std::string dir = quickDemo(tmp);
+  const std::string ini = dir + "/korvan.ini";
+  {
+    // Order 000002 (3 m3) with 0.45 kg of additive 1: 0.15 kg a batch, and
+    // the additive scale weighs no less than its compensation (0.2 kg) and
+    // one count (0.01 kg).
+    auto d = xbase::WorkArea::open(dir + "/Data.DBF", "Data", true);
+    for (d->goTop(); !d->eof(); d->skip(1))
+      if (d->table().text(d->table().fieldIndex("DOC_NO")).rfind("000002", 0) == 0)
+        d->table().setNumber(d->table().fieldIndex("ADD_1F"), 0.45);
+    d->commit();
+  }
+  test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
+  ASSERT_TRUE(sim.ready());
+  const Result refused = runShell(kAdmin + " run " + ini + " 000002 2>&1 < /dev/null");
+  const Result accepted = runShell(kAdmin + " run " + ini + " 000002 --accept-small-doses 2>&1 < /dev/null");
+  sim.stop();
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("น้ำยา 1 ต้องการ 0.15 กก. ต่อ Batch ตาชั่งชั่งได้น้อยสุด 0.21 กก."), std::string::npos)
+      << refused.out;
+  EXPECT_NE(refused.out.find("--accept-small-doses"), std::string::npos) << refused.out;
+  EXPECT_EQ(accepted.status, 0) << accepted.out;
+  // What the scale weighed is recorded, and said: every batch is outside.
+  EXPECT_NE(accepted.out.find("3 of 3 batches outside their tolerances"), std::string::npos) << accepted.out;
+  const std::size_t said = accepted.out.find("[tolerance] Batch 01 นอกเกณฑ์: ");
+  ASSERT_NE(said, std::string::npos) << accepted.out;
+  EXPECT_NE(accepted.out.substr(said, accepted.out.find('\n', said) - said).find("น้ำยา 1 -"), std::string::npos)
+      << accepted.out;
+}
+
+// With a long Process/Wait and indicators that never answer, the opening
+// programs them one long wait after another; SIGTERM still closes the run
+// within seconds, the station confirming every output off.
+TEST(DemoInstallation, StopDuringIndicatorProgrammingIsPrompt) {
+  test::TempDir tmp;
+  const std::string dir = quickDemo(tmp);
+  const std::string ini = dir + "/korvan.ini";
+  ini::writeKey(ini, "Process", "Wait", "60");
+  test::SimulatorProcess sim(ini, dir + "/plant-link",
+                             {"--fault", "ind1=deaf", "--fault", "ind2=deaf", "--fault", "ind3=deaf", "--fault",
+                              "ind4=deaf"});
+  ASSERT_TRUE(sim.ready());
+  const pid_t run = ::fork();
+  ASSERT_GE(run, 0);
+  if (run == 0) {
+    ::freopen("/dev/null", "r", stdin);
+    ::freopen("/dev/null", "w", stdout);
+    ::execl(kAdmin.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
+    ::_exit(127);
+  }
+  ::usleep(1500000);  // well inside the opening
+  const auto stopped = std::chrono::steady_clock::now();
+  ::kill(run, SIGTERM);
+  int status = 0;
+  bool exited = false;
+  while (!exited && std::chrono::steady_clock::now() - stopped < std::chrono::seconds(20)) {
+    exited = ::waitpid(run, &status, WNOHANG) == run;
+    if (!exited) ::usleep(20000);
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+  if (!exited) {
+    ::kill(run, SIGKILL);
+    ::waitpid(run, &status, 0);
+  }
+  sim.stop();
+  ASSERT_TRUE(exited) << "still running 20 s after SIGTERM";
+  EXPECT_LT(took, 12) << "the closing sequence waits for deaf indicators no longer than its bound";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+}
 
 }  // namespace
 }  // namespace korvan::batching::testing

@@ -241,28 +241,113 @@ TEST(SimRunFaults, RestartedIndicatorGetsItsSetPointAndModeAgain) {
   EXPECT_EQ(r.sim->outputs(), 0u);
 }
 
-// 1.5 kg of additive per batch with a compensation of 1 kg: the set point is
-// never sent as 0 (which clears the indicator), and what the scale weighed
-// is what the batch records.
-TEST(SimRunFaults, TinyTargetIsWeighedAndRecordedAsWeighed) {
+// An additive scale that shows hundredths takes its set points in
+// hundredths: doses of 3 kg and of 0.6 kg come out within 3 % of the order,
+// every batch.
+TEST(SimRunDosing, AdditiveScaleOfHundredthsWeighsWithinThreePerCent) {
   SimRun r;
-  r.rec.order.F.ADD = {0, 1.5 * 2.5, 0, 0, 0};
-  r.set.VCMPAD1 = 1;
+  r.rec.order.QTY = 2;
+  r.rec.order.F.AGG = {0, 800 * 2, 1000 * 2, 0, 0};
+  r.rec.order.F.CEM = {0, 300 * 2, 0, 0, 0};
+  r.rec.order.F.WAT = 180 * 2;
+  r.rec.order.F.ADD = {0, 3 * 2, 0.6 * 2, 0, 0};
+  // a dosing pump of 0.5 kg/s with 0.1 kg in flight, compensated
+  r.tunePlant = [](plantsim::SimOptions& o) {
+    o.plant.decimals = {0, 0, 0, 2, 0, 0, 0, 0};
+    o.plant.additiveRate = 0.5;
+    o.plant.inflight = 0.2;
+  };
+  r.set.VCMPAD1 = r.set.VCMPAD2 = 0.1;
+  r.set.VCMPAG1 = r.set.VCMPAG2 = 80;  // 400 kg/s for 0.2 s
+  r.set.VCMPCM1 = 40;
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   ASSERT_TRUE(r.runToEnd()) << r.where();
   r.eng->close();
   const MemoryRunRecords rec = r.stored();
-  ASSERT_EQ(rec.detail.size(), 3u);
-  double total = 0;
+  ASSERT_EQ(rec.detail.size(), 2u);
   for (const BatchRecord& b : rec.detail) {
     SCOPED_TRACE(b.BATCH);
-    // the set point 1 kg, 0.2 kg still falling, 0.2 kg of noise either way
-    EXPECT_GT(b.A.ADD[1], 0.7);
-    EXPECT_LT(b.A.ADD[1], 1.7);
-    total += b.A.ADD[1];
+    EXPECT_NEAR(b.A.ADD[1], 3, 3 * 0.03);
+    EXPECT_NEAR(b.A.ADD[2], 0.6, 0.6 * 0.03);
   }
-  EXPECT_NEAR(rec.order.A.ADD[1], total, 0.02);
   EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+}
+
+// A reply whose digits (or decimals byte) changed on the line at the
+// settling read is never recorded as the batch's cement.
+TEST(SimRunFaults, ReplyChangedOnTheLineIsNeverRecorded) {
+  SimRun r;
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  double batch = 0;
+  for (const char* kind : {"digit", "point"}) {
+    SCOPED_TRACE(kind);
+    ++batch;
+    ASSERT_TRUE(r.until([&] { return r.eng->state().H2_BAT == batch && r.eng->state().HOP2_S == 7; })) << r.where();
+    ASSERT_EQ(r.sim->command(std::string("corrupt ind2 ") + kind), "");
+    ASSERT_TRUE(r.until([&] { return r.eng->state().HOP2_S >= 17; })) << r.where();
+    EXPECT_NEAR(r.eng->state().CM_A[1], r.sim->gross(2), 0.5) << r.sim->status();
+  }
+  ASSERT_TRUE(r.runToEnd()) << r.where();
+  r.eng->close();
+  expectCompleted(r);
+}
+
+// A power dip takes the station and every indicator while cement fills:
+// the run pauses on the silent station, and when it answers again every
+// indicator gets its mode and the cement scale its set point again.
+TEST(SimRunFaults, WholePlantRestartWhileCementFillsResumesTheFill) {
+  SimRun r;
+  r.tunePlant = [](plantsim::SimOptions& o) { o.plant.feedRate = 40; };
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_TRUE(r.until([&] { return r.eng->state().HOP2_S == 6 && r.sim->gross(2) > 20; })) << r.where();
+  ASSERT_LT(r.sim->gross(2), 250);
+  ASSERT_EQ(r.sim->command("fault all restart"), "");
+  r.tickFor(0.5, [] {});
+  ASSERT_EQ(r.sim->command("fault all none"), "");
+  ASSERT_TRUE(r.runToEnd()) << r.where();
+  r.eng->close();
+  expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+}
+
+// Plant type 4 with a 12 s delivery belt: while the operator's lock holds
+// the mixed batch in the mixer, the next batch stays in its hoppers; once the
+// gate opens it is fed, and reaches the mixer after the gate has closed.
+TEST(SimRunType4, HeldDischargeKeepsTheNextBatchInItsHoppers) {
+  SimRun r("41114");
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_EQ(r.sim->command("input 8 1"), "");
+  ASSERT_TRUE(r.until([&] {
+    const RunState& s = r.eng->state();
+    return s.MX_BAT == 1 && s.MIX_S == 5 && s.H1_BAT == 2 && s.HOP1_S == 6;
+  })) << r.where();
+  r.tickFor(1.0, [] {});  // 40 s of the plant
+  double hoppers = 0;
+  for (int n = 5; n <= 8; ++n) hoppers += r.sim->gross(n);
+  EXPECT_GT(hoppers, 1700) << "batch 2's aggregates wait in their hoppers\n" << r.where();
+  ASSERT_EQ(r.sim->command("input 8 auto"), "");
+  EXPECT_TRUE(runCheckingDeliveries(r));
+  r.eng->close();
+  expectCompleted(r);
+  EXPECT_LT(r.sim->deliveredUnmixed(), 1) << r.sim->status();
+}
+
+// The operator closes the run while the mixer discharges batch 1: the batch
+// is in the truck, so its record is written.
+TEST(SimRunFaults, ClosingDuringADischargeRecordsTheBatch) {
+  SimRun r;
+  slowGate(r);
+  ASSERT_EQ(r.start(), Engine::Opened::Running);
+  ASSERT_TRUE(r.until([&] { return r.eng->state().MX_BAT == 1 && r.eng->state().MIX_S == 8; })) << r.where();
+  r.obs.answer = true;
+  ASSERT_TRUE(r.eng->mayClose());
+  r.eng->close();
+  const MemoryRunRecords rec = r.stored();
+  ASSERT_EQ(rec.detail.size(), 1u);
+  EXPECT_EQ(rec.detail[0].BATCH, "01");
+  EXPECT_NEAR(rec.detail[0].A.AGG[2], 1000, 13);
+  EXPECT_GT(r.sim->delivered(), 0);
+  EXPECT_EQ(rec.order.MIXED, 0);
   EXPECT_EQ(r.sim->outputs(), 0u);
 }
 

@@ -96,6 +96,7 @@ TEST(Opening, ImpossibleRunsAreRefusedBeforeThePortOpens) {
     r.set.VMIXCAP = c.cap;
     r.set.VFLOWRATE = c.flow;
     r.rec.order.QTY = c.qty;
+    r.obs.answer = true;  // the order's doses, spread over many batches, are small
     const auto opened = r.start();
     if (c.refused) {
       EXPECT_EQ(opened, Engine::Opened::Refused);

@@ -382,6 +382,7 @@ TEST(Additives, Addit1WeighsCumulativelyAndPulsesTheFlasher) {
   r.rec.order.F.ADD = {0, 4 * 2.5, 0, 2 * 2.5, 0};
   r.set.VCMPAD3 = 0.5;
   r.set.VFLASH = 0;
+  r.tune = [](FakePlant& p) { p.dec[4] = 2; };  // a scale of hundredths weighs the last batch's 1 kg
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   r.plant->calls.clear();  // leave out the opening's clears
   r.plant->feed[4] = 0.5;

@@ -49,6 +49,7 @@ TEST(IoTest, PassAgainstTheSimulatorWithSilentAddresses) {
   o.comm.CMODEL = "QZ77";
   o.comm.VMIXTYPE = "11111";
   o.plant.noise = 0;
+  o.plant.decimals.fill(0);  // whole kilograms on every indicator
   plantsim::Simulator sim(o);
   ASSERT_EQ(sim.command("weight ind2 250"), "");
   ASSERT_EQ(sim.command("fault ind4 silent"), "");

@@ -1,6 +1,10 @@
 // The exchange over a real pseudo-terminal with a scripted device on the far end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "devices/link.h"
@@ -74,6 +78,9 @@ TEST_F(LinkTest, EveryCommandGoesOutByteForByte) {
   const std::vector<Case> cases = {
       {[&] { return l.SERCOMM(1, 0); }, bytes({2, 0, 'W', 0x03, 0x40, 3})},
       {[&] { return l.SERCOMM(2, 1, 0, 0, 1); }, bytes({2, 1, 'R', '!', 13})},
+      // two replies of indicator 2 tell its decimals before its first set point
+      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, bytes({2, 2, 'R', '!', 13})},
+      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, bytes({2, 2, 'R', '!', 13})},
       {[&] { return l.SETPOINT(2, 3, 1234.9); }, bytes({2, 2, 's', '3', '0', '1', '2', '3', '4', 13})},
       {[&] { return l.SERCOMM(4, 3, 254); }, bytes({2, 3, 'F', 0xFE, ' ', 13})},
       {[&] { return l.SERCOMM(5, 2); }, bytes({2, 2, 'O', '0', '0', '1', '0', '0', '0', '0', '0', 13})},
@@ -237,6 +244,9 @@ TEST_F(LinkTest, UnconfiguredAddressSendsNothing) {
 
 TEST_F(LinkTest, SetPointLampsFollowValidReplies) {
   DeviceLink& l = open();
+  l.READW(1);
+  l.READW(1);
+  lamps.events.clear();
   EXPECT_TRUE(l.SETPOINT(1, 2, 500));
   EXPECT_TRUE(l.SETPOINT(3, 1, 0));
   EXPECT_TRUE(l.SETPOINT2(4, 10));
@@ -247,6 +257,95 @@ TEST_F(LinkTest, SetPointLampsFollowValidReplies) {
   EXPECT_EQ(lamps.events, (std::vector<std::string>{"w1=1234", "1.1-", "1.2-", "1.3-", "1.4-", "1.2+",  //
                                                     "w3=1234", "3.1-", "3.2-",                          //
                                                     "1.4+", "1.4-"}));
+}
+
+// An indicator takes a set point in the counts it shows: with two decimals
+// 0.6 kg is "00060". The first set point to an indicator that has not told
+// its decimals yet asks for its weight first.
+TEST_F(LinkTest, SetPointsGoOutInTheIndicatorsOwnCounts) {
+  struct Case {
+    char decimals;
+    double kg;
+    const char* five;
+  } cases[] = {
+      {'0', 1234.9, "01234"},  // no decimals: whole kilograms, the fraction cut off
+      {'1', 3.5, "00035"},     {'2', 0.6, "00060"}, {'2', 3, "00300"},
+      {'2', 0.29, "00029"},    // not 28: 0.29 x 100 is a hair below 29 in binary
+      {'3', 12.3456, "12345"}, {'7', 42.9, "00042"},  // a byte that is no decimals
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kg);
+    peer.setScript([&](const std::string& frame, int) -> std::vector<Piece> {
+      return {{0, testpeer::indicatorReply("+0001234", c.decimals, frame[1])}};
+    });
+    DeviceLink& l = open();
+    const std::size_t before = peer.frames().size();
+    EXPECT_TRUE(l.SETPOINT(4, 1, c.kg));
+    EXPECT_TRUE(l.SETPOINT(4, 2, c.kg));
+    const std::vector<std::string> frames = peer.frames();
+    ASSERT_EQ(frames.size(), before + 4);
+    EXPECT_EQ(frames[before], bytes({2, 4, 'R', '!', 13}));
+    EXPECT_EQ(frames[before + 1], bytes({2, 4, 'R', '!', 13}));
+    EXPECT_EQ(frames[before + 2].substr(0, 4), bytes({2, 4, 's', '1'}));
+    EXPECT_EQ(frames[before + 2].substr(4, 5), c.five);
+    EXPECT_EQ(frames[before + 3].substr(4, 5), c.five) << "the decimals are known from then on";
+    link->CLOSECOMM();
+  }
+  // An indicator that does not answer gets no set point it could misread.
+  peer.setScript({});
+  DeviceLink& l = open();
+  const std::size_t before = peer.frames().size();
+  EXPECT_FALSE(l.SETPOINT(4, 1, 3));
+  const std::vector<std::string> frames = peer.frames();
+  ASSERT_GT(frames.size(), before);
+  for (std::size_t i = before; i < frames.size(); ++i) EXPECT_NE(frames[i][2], 's');
+}
+
+// An indicator's decimals byte never changes between its replies: a reply
+// whose byte 19 differs was changed on the line and is no answer. Two replies
+// in a row that agree set the measure, so one changed reply at the start
+// does not.
+TEST_F(LinkTest, ReplyWhoseDecimalsByteChangedIsRefused) {
+  const std::string sent = "2111211";  // byte 19 of the replies in turn
+  const bool answers[] = {true, true, true, true, false, true, true};
+  peer.setScript([&](const std::string&, int index) -> std::vector<Piece> {
+    return {{0, testpeer::indicatorReply("  015690", sent[static_cast<std::size_t>(index)], 2)}};
+  });
+  DeviceLink& l = open();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    rt.NWEIGHT[1] = -1;
+    EXPECT_EQ(l.SERCOMM(2, 2, 0, 0, 1), answers[i]) << i;
+    if (i >= 2) {
+      EXPECT_EQ(rt.NWEIGHT[1], answers[i] ? 1569.0 : -1) << i;
+    }
+  }
+  EXPECT_EQ(l.decimals(2), 1);
+}
+
+// A stop request (a signal, the operator closing the run) ends every wait
+// for an answer at once, and no further attempt goes out.
+TEST_F(LinkTest, StopRequestCutsEveryWaitShort) {
+  settings.VWAIT = 60;  // beyond the clamp of the settings: still at most 5 s
+  settings.VRETRY = 3;
+  peer.setScript({});
+  DeviceLink& l = open();
+  std::atomic<bool> stop{false};
+  l.setStopRequest([&] { return stop.load(); });
+  auto timed = [&](const std::function<bool()>& call) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(call());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  const double first = timed([&] { return l.SERCOMM(2, 1, 0, 0, 1); });
+  later.join();
+  EXPECT_LT(first, 1.0);
+  EXPECT_EQ(peer.frames().size(), 1u) << "no retry after the stop request";
+  EXPECT_LT(timed([&] { return l.SETPOINT(2, 1, 100); }), 0.2);
+  EXPECT_EQ(peer.frames().size(), 1u);
 }
 
 TEST_F(LinkTest, StartupFrameOpensSendsAndCloses) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <sstream>
 
@@ -107,7 +108,7 @@ TEST(Plant, SetPointTheScaleAlreadyHoldsFeedsNothing) {
   p.setPoint(4, 1, 3);
   run(p, 5);
   const double weighed = p.reading(4);
-  EXPECT_NEAR(weighed, 3 + 5 * 0.2, 0.05);
+  EXPECT_NEAR(weighed, 3 + 1 * 0.2, 0.005);  // the additive pump's 1 kg/s for 0.2 s in flight
   for (int i = 0; i < 50; ++i) {
     p.setPoint(4, 1, 3);
     run(p, 0.1);
@@ -209,6 +210,54 @@ TEST(Plant, FourAggregateHoppersEmptyOnTheFeedingBelt) {
   EXPECT_NEAR(p.mixerContent() + p.delivered(), 880, 6);
 }
 
+// Each indicator shows its weight in its own counts; a steady load
+// flickers by one count at most, however coarse the noise asked for.
+TEST(Plant, ReadingsInEachIndicatorsCounts) {
+  PlantOptions o = quiet();
+  o.noise = 0.5;
+  o.decimals = {0, 1, 0, 2, 0, 0, 0, 0};
+  Plant p(o);
+  const double load[] = {0, 812.34, 812.34, 0, 3.14159};
+  for (int scale : {2, 4}) p.setGross(scale, load[scale]);
+  for (int scale : {2, 4}) {
+    SCOPED_TRACE(scale);
+    double low = 1e9, high = -1e9;
+    for (int i = 0; i < 200; ++i) {
+      const double r = p.reading(scale);
+      EXPECT_NEAR(r * std::pow(10, p.decimals(scale)), std::round(r * std::pow(10, p.decimals(scale))), 1e-6);
+      low = std::min(low, r);
+      high = std::max(high, r);
+    }
+    EXPECT_LE(high - low, p.count(scale) * 1.0001);
+    EXPECT_NEAR((low + high) / 2, load[scale], p.count(scale));
+  }
+  EXPECT_EQ(PlantOptions{}.decimals[3], 2) << "the additive scale weighs in hundredths unless told otherwise";
+  EXPECT_EQ(PlantOptions{}.decimals[2], 1) << "the water scale in tenths";
+  EXPECT_EQ(PlantOptions{}.decimals[1], 0);
+}
+
+// Types 4 and 6: the feeding belt (output 2) empties the hoppers onto the
+// delivery belt (output 1), which needs its travel time of running to bring
+// them into the mixer; stopped, it holds what it carries.
+TEST(Plant, DeliveryBeltTakesItsTravelToTheMixer) {
+  PlantOptions o = quiet('4');
+  o.beltTime = 10;
+  Plant p(o);
+  for (int n = 5; n <= 8; ++n) p.setGross(n, 250);
+  p.setOutputs(outs({1, 2}));
+  run(p, 5);
+  EXPECT_NEAR(p.mixerContent(), 0, 1e-6) << "still on the belt";
+  EXPECT_NEAR(p.onBelt(), 1000, 1e-6);
+  p.setOutputs(0);
+  run(p, 20);
+  EXPECT_NEAR(p.mixerContent(), 0, 1e-6) << "a stopped belt carries nothing";
+  p.setOutputs(outs({1}));
+  run(p, 8);
+  EXPECT_NEAR(p.mixerContent(), 1000, 1e-6);
+  EXPECT_NEAR(p.onBelt(), 0, 1e-6);
+  EXPECT_NE(p.describe().find("belt=0.0"), std::string::npos);
+}
+
 TEST(Simulator, RefusesTwoDevicesAtOneAddress) {
   SimOptions o;
   o.comm.CINDIC = "01234";
@@ -237,6 +286,9 @@ TEST(Simulator, CommandsAreCheckedAndFaultsNamed) {
   EXPECT_EQ(s.command("fault ind1 loud").substr(0, 13), "unknown fault");
   EXPECT_EQ(s.command("input 9 1").substr(0, 5), "usage");
   EXPECT_EQ(s.command("dance").substr(0, 15), "unknown command");
+  EXPECT_EQ(s.command("corrupt ind1 noise").substr(0, 5), "usage");
+  EXPECT_EQ(s.command("corrupt station digit").substr(0, 5), "usage");
+  EXPECT_EQ(s.command("corrupt ind2 point 3"), "");
   EXPECT_EQ(s.command("fault ind1 pieces"), "");
   EXPECT_NE(s.status().find("fault ind1 pieces"), std::string::npos);
   EXPECT_EQ(s.command("fault ind2 late"), "");
@@ -256,7 +308,7 @@ class SimLink : public ::testing::Test {
     opts.comm.CMODEL = "QZ77";
     opts.comm.VMIXTYPE = "11111";
     opts.plant.noise = 0;
-    opts.plant.decimals = 1;
+    opts.plant.decimals.fill(1);
     opts.fast = 20;
     opts.pieceDelay = 0.03;
   }
@@ -335,12 +387,48 @@ TEST_F(SimLink, FaultsSwitchedWhileRunning) {
 
 TEST_F(SimLink, ReportsWeightsWithTheConfiguredDecimals) {
   opts.comm.CMODEL = "XK3190";
-  opts.plant.decimals = 2;
+  opts.plant.decimals.fill(2);
   start();
   ASSERT_EQ(sim->command("weight ind4 12.34"), "");
   EXPECT_DOUBLE_EQ(link->READW(4), 12.34);
   ASSERT_TRUE(link->SERCOMM(6, 4, 0, 0, 1));  // zero
   EXPECT_DOUBLE_EQ(rt.NWEIGHT[3], 0);
+}
+
+// Set points arrive in the indicator's counts: with one decimal the 300 kg
+// the link sends are "03000"; an indicator asked for "00035" stops at 3.5 kg.
+TEST_F(SimLink, SetPointsAreTakenInTheIndicatorsCounts) {
+  opts.plant.decimals = {0, 1, 0, 2, 0, 0, 0, 0};
+  opts.plant.additiveRate = 0.5;
+  opts.plant.inflight = 0;
+  start();
+  ASSERT_TRUE(link->SETPOINT(4, 1, 0.6));
+  double w = 0;
+  for (int i = 0; i < 400 && w < 0.6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    w = link->READW(4);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_DOUBLE_EQ(link->READW(4), 0.6);
+  EXPECT_NE(sim->status().find("ind4 gross=0.60 tare=0.00 point=0 target=0.60"), std::string::npos) << sim->status();
+}
+
+// "corrupt" changes the next replies on the line the way a frame cannot
+// show: a weight digit, or the decimals byte, stays a digit.
+TEST_F(SimLink, CorruptedRepliesLookWhole) {
+  opts.plant.decimals = {0, 1, 0, 0, 0, 0, 0, 0};
+  start();
+  ASSERT_EQ(sim->command("weight ind2 156.9"), "");
+  EXPECT_DOUBLE_EQ(link->READW(2), 156.9);
+  EXPECT_DOUBLE_EQ(link->READW(2), 156.9);
+  ASSERT_EQ(sim->command("corrupt ind2 digit"), "");
+  EXPECT_TRUE(link->SERCOMM(2, 2, 0, 0, 1)) << "a changed digit passes every check of the reply";
+  EXPECT_DOUBLE_EQ(rt.NWEIGHT[1], 856.9);
+  EXPECT_DOUBLE_EQ(link->READW(2), 156.9) << "only the next reply";
+  ASSERT_EQ(sim->command("corrupt ind2 point 2"), "");
+  EXPECT_FALSE(link->SERCOMM(2, 2, 0, 0, 1)) << "the link knows the indicator's decimals";
+  EXPECT_FALSE(link->SERCOMM(2, 2, 0, 0, 1));
+  EXPECT_DOUBLE_EQ(link->READW(2), 156.9);
 }
 
 TEST_F(SimLink, OperatorLockAndFrameLog) {

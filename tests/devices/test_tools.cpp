@@ -39,7 +39,7 @@ TEST(Tools, IotestThroughTheSimulatorLink) {
   if (pid == 0) {
     ::freopen("/dev/null", "w", stdout);
     ::execl(KORVAN_BUILD_DIR "/korvan-plantsim", "korvan-plantsim", "--config", ini.c_str(), "--link",
-            linkPath.c_str(), "--control", fifo.c_str(), "--noise", "0", "--fault", "ind3=silent", nullptr);
+            linkPath.c_str(), "--control", fifo.c_str(), "--noise", "0", "--decimals", "0", "--fault", "ind3=silent", nullptr);
     ::_exit(127);
   }
   for (int i = 0; i < 200 && ::access(fifo.c_str(), F_OK) != 0; ++i) ::usleep(10000);

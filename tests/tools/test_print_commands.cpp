@@ -108,9 +108,9 @@ TEST(PrintCommands, TicketBatchListAndReportsOfTheDemo) {
   EXPECT_NE(fonts.find("yes"), std::string::npos) << fonts;
 }
 
-// Two batches of order 000003, whose formula uses two cements and two
-// additives and whose order carries the discount 5%+50, with the order's
-// totals as a run leaves them.
+// Two batches of order 000003, which carries the discount 5%+50, with two
+// cements and two additives: the order's targets and totals as a run of
+// such a formula leaves them.
 void writeBatchesOfOrder3(const std::string& dir) {
   auto data = xbase::WorkArea::open(dir + "/Data.DBF", "Data", true);
   data->addIndex(dir + "/data.NTX");
@@ -140,7 +140,10 @@ void writeBatchesOfOrder3(const std::string& dir) {
     }
     detail->commit();
   }
-  for (int m = 0; m < 7; ++m) d.setNumber(d.fieldIndex(std::string(fields[m]) + "A"), totals[m]);
+  for (int m = 0; m < 7; ++m) {
+    d.setNumber(d.fieldIndex(std::string(fields[m]) + "F"), 2 * targets[m]);
+    d.setNumber(d.fieldIndex(std::string(fields[m]) + "A"), totals[m]);
+  }
   d.setNumber(d.fieldIndex("MIXED"), 1);
   data->commit();
 }

@@ -86,11 +86,15 @@ TEST(SettingsDialogView, TabsLabelsAndFieldsBindToTheSettingsAndTheFile) {
   view.tabs()->setCurrentIndex(2);
   type(view.edit("VDLYCMT"), "25");
   EXPECT_EQ(s.VDLYCMT, 25);
+  EXPECT_EQ(view.edit("VTOLCMT")->text(), "1") << "the tolerances show their defaults";
+  type(view.edit("VTOLADD"), "2.5");
+  EXPECT_EQ(s.VTOLADD, 2.5);
   type(view.edit("CSUBNAME"), QString::fromUtf8("หน้างาน"));
   EXPECT_TRUE(view.isVisible());  // Enter leaves a field, it does not close the dialog
   QTest::mouseClick(view.okButton(), Qt::LeftButton);
   EXPECT_FALSE(view.isVisible());
   EXPECT_EQ(ini::readKey(config, "Set", "DlyCmt"), "25");
+  EXPECT_EQ(ini::readKey(config, "Set", "TolAdd"), "2.5");
   EXPECT_EQ(ini::readKey(config, "Var", "Subcon"), cp874::fromUtf8("หน้างาน"));
   EXPECT_EQ(ini::readKey(config, "Path", "BackUp"), ".\\BACKUP\\");
 }

@@ -425,6 +425,38 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
   EXPECT_EQ(a->table().number(a->table().fieldIndex("CEM_1A")), 600);
 }
 
+// A batch recorded outside its tolerances lies on red in the batch list, the
+// materials and their deviations its description; the others stay plain.
+TEST_F(OrderViews, BatchListShowsBatchesOutsideTheirTolerancesInRed) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(5));
+  saveOrder(model, "T1", 2);
+  for (const double cement : {300.0, 310.0}) {
+    Weights w{};
+    w[4] = cement;
+    ASSERT_TRUE(model.DETEDIT(0, cement < 305 ? "1" : "2", "08:10:00", 1, w));
+  }
+  {
+    // The targets the run wrote beside the actuals.
+    auto d = xbase::WorkArea::open(inst.d + "Detail.DBF", "det", false);
+    for (d->goTop(); !d->eof(); d->skip(1)) {
+      ASSERT_TRUE(d->lockRecord());
+      d->table().setNumber(d->table().fieldIndex("CEM_1F"), 300);
+      d->commit();
+      d->unlockAll();
+    }
+  }
+  ui::BatchListView list(model);
+  ASSERT_EQ(list.list->rowCount(), 2);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(list.list->item(0, c)->background().style(), Qt::NoBrush) << c;
+    EXPECT_EQ(list.list->item(1, c)->background().color(), QColor(255, 170, 170)) << c;
+  }
+  EXPECT_EQ(list.list->item(1, 7)->toolTip(), T("ปูน 1 +3.3%"));
+  EXPECT_EQ(list.list->item(1, 7)->data(Qt::AccessibleDescriptionRole).toString(), T("ปูน 1 +3.3%"));
+  EXPECT_EQ(list.list->item(1, 0)->foreground().color(), QColor(Qt::black)) << "red text stays for deleted batches";
+}
+
 // Rights are checked before the form opens: at level 4 a batch is corrected
 // but not marked deleted, and an empty list has nothing to correct.
 TEST_F(OrderViews, BatchListRefusesBelowTheTrustLevel) {

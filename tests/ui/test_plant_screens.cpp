@@ -168,6 +168,23 @@ TEST(RunScreen, RunModeRunsToItsEndShowingTheRunAndWaterClicks) {
   QSignalSpy finished(screen.get(), &QDialog::finished);
   ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
   ASSERT_TRUE(screen->waterField());
+  // The line that names a batch outside its tolerances shows only once
+  // there is one, and hides no lamp.
+  QLabel* deviation = screen->deviationLine();
+  ASSERT_TRUE(deviation);
+  EXPECT_FALSE(deviation->isVisible());
+  EXPECT_FALSE(deviation->accessibleName().isEmpty());
+  screen->deviation(cp874::fromUtf8("Batch 02 นอกเกณฑ์: ปูน 1 +1.3%"));
+  EXPECT_TRUE(deviation->isVisible());
+  EXPECT_EQ(deviation->text(), QString::fromUtf8("Batch 02 นอกเกณฑ์: ปูน 1 +1.3%"));
+  for (const QLabel* shown : screen->findChildren<QLabel*>()) {
+    const QString name = shown->objectName();
+    if (name.startsWith("output") || name.startsWith("input") || name.startsWith("switch") ||
+        name.startsWith("weight") || name == "comm" || name == "water") {
+      EXPECT_FALSE(shown->geometry().intersects(deviation->geometry())) << name.toStdString();
+    }
+  }
+  for (int n = 1; n <= 5; ++n) EXPECT_FALSE(screen->messageLine(n)->geometry().intersects(deviation->geometry()));
   // Before a water target exists a click changes nothing.
   QTest::mouseClick(screen->waterUp(), Qt::LeftButton);
   ASSERT_TRUE(nextTick(*screen, screen->ticks() + 1));

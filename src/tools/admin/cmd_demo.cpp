@@ -46,11 +46,13 @@ struct FormulaRow {
   int mixTime, price;
 };
 
-// Per cubic metre, kg; mixing time s; price baht.
+// Per cubic metre, kg; mixing time s; price baht. Every dose, the half
+// batch of order 000003 included, is one its scale weighs within its
+// tolerance: no second cement of a few kilograms on a scale of kilograms.
 const FormulaRow kFormulas[] = {
     {"C180", "คอนกรีต 180 กก./ตร.ซม.", {820, 1040, 0, 0}, {260, 0, 0, 0}, 190, {2, 0, 0, 0}, 12, 1750},
     {"C240", "คอนกรีต 240 กก./ตร.ซม.", {780, 1020, 0, 0}, {320, 0, 0, 0}, 185, {3, 0, 0, 0}, 15, 1950},
-    {"C320", "คอนกรีต 320 กก./ตร.ซม.", {720, 1000, 0, 0}, {380, 20, 0, 0}, 180, {4, 1, 0, 0}, 20, 2300},
+    {"C320", "คอนกรีต 320 กก./ตร.ซม.", {720, 1000, 0, 0}, {400, 0, 0, 0}, 180, {4, 1, 0, 0}, 20, 2300},
 };
 
 struct OrderRow {
@@ -135,9 +137,13 @@ std::string configText(const std::string& dir) {
   set("Misc", "AutoAdj", "Y");
   // The simulator's plant as it starts without options: 100 kg/s of
   // aggregates, half of that of cement and of the water's fast feed, an
-  // eighth for the slow feed, a twentieth for additives, 0.2 s of material
-  // in flight after a feed stops; 200 kg/s through an open outlet, 2 s for
-  // the skip and every gate to travel. The times below let that plant empty
+  // eighth for the slow feed, 1 kg/s for additives; water weighed in tenths
+  // of a kilogram, additives in hundredths; 0.2 s of material in flight
+  // after a feed stops: 20, 10, 10, 2.5 and 0.2 kg, the compensations, but
+  // for the water's fast feed, which stops
+  // twice its fall short, so that the slow feed weighs the last kilograms
+  // instead of racing what still falls; 200 kg/s through an open outlet, 2 s
+  // for the skip and every gate to travel. The times below let that plant empty
   // what it weighed: the skip dumps up to 1,950 kg of aggregates in
   // DlyAgg 12 s (a batch of the demo formulas holds at most 1,922 kg), and
   // the mixer gate (2 s to open, MixTm1 + MixTm2 + MixTm3 = 3 + 2 + 8 s open,
@@ -145,8 +151,8 @@ std::string configText(const std::string& dir) {
   const std::pair<const char*, const char*> set_[] = {
       {"MixType", "11111"}, {"MixCap", "1"},   {"FlowRate", "5"},  {"MixTm1", "3"},  {"MixTm2", "2"},
       {"MixTm3", "8"},      {"MixTm4", "10"},  {"CmpAg1", "20"},   {"CmpAg2", "20"}, {"CmpAg3", "20"},
-      {"CmpAg4", "20"},     {"CmpCm1", "10"},  {"CmpCm2", "10"},   {"CmpWt1", "10"}, {"CmpWt2", "2"},
-      {"CmpAd1", "1"},      {"CmpAd2", "1"},   {"MinAgg", "20"},   {"MinCmt", "5"},  {"MinWat", "5"},
+      {"CmpAg4", "20"},     {"CmpCm1", "10"},  {"CmpCm2", "10"},   {"CmpWt1", "20"}, {"CmpWt2", "2.5"},
+      {"CmpAd1", "0.2"},    {"CmpAd2", "0.2"},   {"MinAgg", "20"},   {"MinCmt", "5"},  {"MinWat", "5"},
       {"MinAdd", "0.5"},    {"TimAgg", "0"},   {"TimCmt", "1"},    {"TimWat", "1"},  {"TimAdd", "1"},
       {"WstAgg", "1"},      {"WstCmt", "1"},   {"WstWat", "1"},    {"WstAdd", "1"},  {"DlyAgg", "12"},
       {"DlyCmt", "20"},     {"Flasher", "2"},

@@ -7,7 +7,12 @@
 // would. SIGTERM, and SIGINT without a terminal to ask at, close the run as
 // the question's Yes does: every output off, the batches written so far kept.
 // After the close the link's figures per device (exchanges, failures,
-// retries, last good reply) go to the error stream.
+// retries, last good reply) go to the error stream, and the closing lines
+// count the batches recorded outside their tolerances. A signal cuts short
+// whatever exchange is waiting for an answer.
+//
+// An order with a per-batch target below what its scale can weigh is
+// refused (the doses are named) unless --accept-small-doses is given.
 //
 // --fast F lets waits pass F times faster (ticks every VACTIVE/F ms), for a
 // run against korvan-plantsim started with the same --fast: training, demos
@@ -61,6 +66,9 @@ void onSignal(int sig) { gSignal = sig; }
 bool closesWithoutAsking(int sig) { return sig == SIGTERM || (sig == SIGINT && !::isatty(STDIN_FILENO)); }
 
 constexpr int kExitOutputsMayBeOn = 3;
+
+// The longest the closing sequence waits for devices that do not answer.
+constexpr int kCloseSeconds = 10;
 
 // A message line as it reads with its numbers taken out: a weight that
 // jitters by a kilogram does not make a line new.
@@ -131,8 +139,25 @@ class Terminal final : public Dialogs, public batching::RunObserver {
     return line == "y" || line == "Y" || line == "yes";
   }
 
+  // Whether doses the scales cannot weigh are run: the option's answer.
+  // A refusal closes the run at once; `refusing` runs first.
+  bool acceptSmallDoses = false;
+  std::function<void()> refusing;
+
   // batching::RunObserver
   bool ask(const std::string& t, const std::string& c) override { return askYesNo(t, c); }
+  bool smallDoses(const std::string& t, const std::string& c) override {
+    note(t, c);
+    if (!acceptSmallDoses) {
+      std::fprintf(stderr, "korvan-admin run: refused; --accept-small-doses runs such an order\n");
+      if (refusing) refusing();
+    }
+    return acceptSmallDoses;
+  }
+  void deviation(const std::string& text) override {
+    std::printf("[tolerance] %s\n", shown(text).c_str());
+    std::fflush(stdout);
+  }
   void stop(const std::string& t, const std::string& c) override { note(t, c); }
   // A line is printed when it says something new. When only its numbers
   // changed (a weight, a time counting up), it is printed again at most
@@ -177,14 +202,16 @@ void printFigures(const devices::DeviceLink& link) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO [--fast F]\n");
+  std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO [--fast F] [--accept-small-doses]\n");
   return 2;
 }
 
 // The options after CONFIG and DOC_NO; false on anything not understood.
-bool readOptions(const Args& args, double& fast) {
+bool readOptions(const Args& args, double& fast, bool& acceptSmallDoses) {
   for (std::size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--fast" && i + 1 < args.size()) {
+    if (args[i] == "--accept-small-doses") {
+      acceptSmallDoses = true;
+    } else if (args[i] == "--fast" && i + 1 < args.size()) {
       char* end = nullptr;
       fast = std::strtod(args[++i].c_str(), &end);
       if (end == args[i].c_str() || *end != '\0' || !(fast >= 0.001 && fast <= 1000)) return false;
@@ -199,7 +226,8 @@ bool readOptions(const Args& args, double& fast) {
 
 int cmdRun(const Args& args) {
   double fast = 1;
-  if (args.size() < 2 || !readOptions(args, fast)) return usage();
+  bool acceptSmallDoses = false;
+  if (args.size() < 2 || !readOptions(args, fast, acceptSmallDoses)) return usage();
   const std::string& config = args[0];
   const std::string DOC_NO = cp874::fromUtf8(args[1]);
   struct stat st {};
@@ -225,11 +253,24 @@ int cmdRun(const Args& args) {
   const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::duration<double, std::milli>(settings.VACTIVE / fast));
   term.idleMs = std::max(1, static_cast<int>(settings.VACTIVE / fast));
+  term.acceptSmallDoses = acceptSmallDoses;
   store::TableStore store(term);
   auto port = platform::makeQtSerialPort();
   devices::DeviceLink link(settings, runtime, *port, nullptr, [](const std::string& t, const std::string& c) {
     std::fprintf(stderr, "%s: %s\n", shown(c).c_str(), shown(t).c_str());
   });
+  // A signal waiting to be acted on ends every wait for an answer at once.
+  // The closing sequence waits for answers, for kCloseSeconds at most: the
+  // all-off frame goes first, and devices that do not answer must not hold
+  // a run that was asked to stop.
+  bool closing = false;
+  std::chrono::steady_clock::time_point closeBy;
+  link.setStopRequest([&] { return closing ? std::chrono::steady_clock::now() > closeBy : gSignal.load() != 0; });
+  auto startClosing = [&] {
+    closing = true;
+    closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(kCloseSeconds);
+  };
+  term.refusing = startClosing;
   batching::DevicePlantIO io(link);
   batching::ScaledClock clock(fast);
   batching::TableRunRecords records(store);
@@ -249,11 +290,16 @@ int cmdRun(const Args& args) {
 
     switch (engine.open(true)) {
       case batching::Engine::Opened::Running:
-        // A Ctrl-C at the mixed-before question is not a close; a SIGTERM is.
-        if (gSignal != SIGTERM) gSignal = 0;
+        // A Ctrl-C at the mixed-before question is not a close; a SIGTERM
+        // is, and so is a SIGINT nobody could be asked about.
+        if (!closesWithoutAsking(gSignal)) gSignal = 0;
         break;
       case batching::Engine::Opened::Declined:
         std::fprintf(stderr, "korvan-admin run: the order was mixed before; not run again\n");
+        closeTables(store);
+        return 1;
+      case batching::Engine::Opened::SmallDoses:
+        // The engine has closed again (every output off).
         closeTables(store);
         return 1;
       case batching::Engine::Opened::Refused:
@@ -264,8 +310,11 @@ int cmdRun(const Args& args) {
     std::printf("%s\n", shown(engine.caption()).c_str());
     // Closing: every output off, confirmed by the station, or said plainly.
     auto closeRun = [&](bool completed) {
+      startClosing();
       const bool allOff = engine.close();
       printFigures(link);
+      std::printf("%d of %d batches outside their tolerances\n", engine.batchesOutOfTolerance(),
+                  engine.batchesRecorded());
       const bool saved = closeTables(store);
       if (!allOff) {
         std::fprintf(stderr,
@@ -298,6 +347,7 @@ int cmdRun(const Args& args) {
     // Whatever failed, the plant is left with every output off; then the
     // error handler reports it with the order tables still open.
     term.idle = nullptr;
+    startClosing();
     const bool allOff = !engine.running() || engine.close();
     printFigures(link);
     {

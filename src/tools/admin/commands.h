@@ -21,5 +21,6 @@ int cmdReport(const Args& args);     // report CONFIG CODE --out FILE.pdf [selec
 int cmdBackup(const Args& args);   // backup CONFIG --from DATE --to DATE --name NAME [--yes]
 int cmdRestore(const Args& args);  // restore CONFIG --name NAME [--yes]
 int cmdDelete(const Args& args);   // delete CONFIG --from DATE --to DATE [--yes]
+int cmdSync(const Args& args);     // sync CONFIG --to CONNINFO [--plant NAME] [--full] [--chunk ROWS]
 
 }  // namespace korvan::admin

@@ -29,8 +29,9 @@ const Command kCommands[] = {
      "index order, the first selected); TABLE and INDEX are relative to the starting directory, then eval "
      "changes into CONFIG's directory",
      korvan::admin::cmdEval},
-    {"run", "run CONFIG DOC_NO [--fast F]", "run the order with that document number on the configured port (in "
-     "CONFIG's directory); --fast F: waits pass F times faster, against korvan-plantsim --fast F",
+    {"run", "run CONFIG DOC_NO [--fast F] [--accept-small-doses]", "run the order with that document number on the "
+     "configured port (in CONFIG's directory); --fast F: waits pass F times faster, against korvan-plantsim --fast F; "
+     "--accept-small-doses: run doses below what their scale can weigh",
      korvan::admin::cmdRun},
     {"demo", "demo DIR --password PW", "lay out a demo installation in DIR for the plant simulator; its user "
      "ADMIN gets the demo-only password PW", korvan::admin::cmdDemo},
@@ -64,6 +65,12 @@ const Command kCommands[] = {
     {"delete", "delete CONFIG --from DATE --to DATE [--yes]",
      "delete the orders and details of the date range and pack the tables (asks on a terminal; --yes otherwise)",
      korvan::admin::cmdDelete},
+    {"sync", "sync CONFIG --to CONNINFO [--plant NAME] [--full] [--chunk ROWS]",
+     "copy the orders and batch records into the group's PostgreSQL database (CONNINFO: a libpq connection "
+     "string or URI, its password only from ~/.pgpass, PGPASSFILE, a service file or PGPASSWORD); NAME "
+     "defaults to Misc/Plant; incremental, may be stopped anywhere; --full writes every record again. "
+     "Exit status 0 done, 1 failed, 2 usage, 3 server unreachable or gone, 4 another sync of the plant runs",
+     korvan::admin::cmdSync},
 };
 
 int cmdHelp(const Args&) {

@@ -32,13 +32,17 @@ void usage(FILE* to) {
                "                            babble|late|deaf|restart\n"
                "                          input N 0|1|auto   weight DEVICE KG   status   quit\n"
                "  --fault DEVICE=KIND   start with a fault (DEVICE: station ind1..ind4 agg1..agg4 all)\n"
-               "  --feed-rate KG/S      aggregate feed rate (cement and water x0.5, additives x0.05) [100]\n"
+               "  --feed-rate KG/S      aggregate feed rate (cement and the water's fast feed x0.5,\n"
+               "                        its slow feed x0.125) [100]\n"
+               "  --additive-rate KG/S  additive feed rate [1]\n"
+               "  --belt S              travel of the delivery belt to the mixer, types 4 and 6 [0]\n"
                "  --discharge-rate KG/S flow through an open outlet [200]\n"
                "  --travel S            travel time of the skip and the gates [2]\n"
                "  --inflight S          material still falling after a set point is reached [0.2]\n"
                "  --noise KG            reading jitter [0.5]\n"
                "  --fast F              simulated seconds per real second [1]\n"
-               "  --decimals D          decimal places the indicators report, 0..4 [0]\n"
+               "  --decimals [DEVICE=]D decimal places an indicator shows and takes its set points in,\n"
+               "                        0..4; without DEVICE every indicator (repeatable) [ind3 1, ind4 2, others 0]\n"
                "  --piece-delay MS      gap between the pieces of a reply in pieces [50]\n"
                "  --late-delay MS       how late a reply comes under the fault late [600]\n"
                "  --mix-time S          simulated s a batch must stay in the closed mixer to leave mixed [0]\n"
@@ -96,6 +100,8 @@ int main(int argc, char** argv) {
       }
       faults.emplace_back(f.substr(0, eq), f.substr(eq + 1));
     } else if (a == "--feed-rate") num(o.plant.feedRate, 0.001, 1e6);
+    else if (a == "--additive-rate") num(o.plant.additiveRate, 0.001, 1e6);
+    else if (a == "--belt") num(o.plant.beltTime, 0, 3600);
     else if (a == "--discharge-rate") num(o.plant.dischargeRate, 0.001, 1e6);
     else if (a == "--travel") num(o.plant.travelTime, 0, 3600);
     else if (a == "--inflight") num(o.plant.inflight, 0, 60);
@@ -110,9 +116,27 @@ int main(int argc, char** argv) {
     } else if (a == "--mix-time") {
       num(o.plant.mixTime, 0, 3600);
     } else if (a == "--decimals") {
+      std::string text = v;
+      const auto eq = text.find('=');
+      std::optional<int> device;
+      if (eq != std::string::npos) {
+        device = deviceFromName(text.substr(0, eq));
+        if (!device || *device == 0) {
+          std::fprintf(stderr, "korvan-plantsim: --decimals: unknown indicator '%s'\n", text.substr(0, eq).c_str());
+          return 2;
+        }
+        v = argv[i] + eq + 1;
+      }
       double d = 0;
       num(d, 0, 4);
-      o.plant.decimals = static_cast<int>(d);
+      if (d != static_cast<int>(d)) {
+        std::fprintf(stderr, "korvan-plantsim: --decimals: '%s' is not a whole number\n", v);
+        return 2;
+      }
+      if (device)
+        o.plant.decimals[static_cast<std::size_t>(*device - 1)] = static_cast<int>(d);
+      else
+        o.plant.decimals.fill(static_cast<int>(d));
     } else if (a == "--seed") {
       double d = 0;
       num(d, 0, 4e9);

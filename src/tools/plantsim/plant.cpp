@@ -18,14 +18,24 @@ bool Plant::fourAggregateScales() const {
 }
 
 // Aggregates run at the full rate; cement and the water's fast feed at half;
-// the water's slow feed at an eighth; additives at a twentieth.
+// the water's slow feed at an eighth; additives at the rate of their pump.
 double Plant::feedRate(int scale, int point) const {
   switch (scale) {
     case 2: return o_.feedRate * 0.5;
     case 3: return point == 2 ? o_.feedRate * 0.125 : o_.feedRate * 0.5;
-    case 4: return o_.feedRate * 0.05;
+    case 4: return o_.additiveRate;
     default: return o_.feedRate;
   }
+}
+
+int Plant::decimals(int scale) const { return std::clamp(o_.decimals[index(scale)], 0, 4); }
+
+double Plant::count(int scale) const { return std::pow(10.0, -decimals(scale)); }
+
+double Plant::onBelt() const {
+  double kg = 0;
+  for (const Load& l : belt_) kg += l.kg;
+  return kg;
 }
 
 void Plant::feed(Scale& s, int scale, double dt) {
@@ -105,11 +115,24 @@ void Plant::advance(double dt) {
     else if (t == '3') skipContent_ += drain(agg, out(2) ? 1 : 0, dt);
     else if (t == '5') skipContent_ += drain(agg, aggGate_, dt);
     else if (skipUp) mixer_ += drain(agg, 1, dt);  // the scale is the skip
-  } else if (out(2)) {
-    for (int n = 5; n <= 8; ++n) {
-      double kg = drain(scales_[index(n)], 1, dt);
-      if (t == '7') skipContent_ += kg;
-      else mixer_ += kg;
+  } else {
+    // The feeding belt (output 2) empties the hoppers: type 7 into the skip,
+    // types 4 and 6 onto the delivery belt (output 1), which carries them to
+    // the mixer in beltTime of its running.
+    double fed = 0;
+    if (out(2))
+      for (int n = 5; n <= 8; ++n) fed += drain(scales_[index(n)], 1, dt);
+    if (t == '7') {
+      skipContent_ += fed;
+    } else {
+      if (fed > 0) belt_.push_back({fed, o_.beltTime});
+      if (out(1) || o_.beltTime <= 0) {
+        for (Load& l : belt_) l.left -= dt;
+        while (!belt_.empty() && belt_.front().left <= 0) {
+          mixer_ += belt_.front().kg;
+          belt_.pop_front();
+        }
+      }
     }
   }
   if (skipUp && skipContent_ > 0) {
@@ -214,9 +237,9 @@ void Plant::mode(int scale, int code) { scales_[index(scale)].mode = code; }
 double Plant::reading(int scale) {
   const Scale& s = scales_[index(scale)];
   double r = s.gross - s.tare;
-  if (o_.noise > 0) r += std::uniform_real_distribution<double>(-o_.noise, o_.noise)(rng_);
-  double f = std::pow(10.0, std::clamp(o_.decimals, 0, 4));
-  return std::round(r * f) / f;
+  const double jitter = std::min(o_.noise, count(scale) / 2);
+  if (jitter > 0) r += std::uniform_real_distribution<double>(-jitter, jitter)(rng_);
+  return std::round(r / count(scale)) * count(scale);
 }
 
 void Plant::setGross(int scale, double kg) { scales_[index(scale)].gross = std::max(0.0, kg); }
@@ -227,15 +250,17 @@ std::string Plant::describe() const {
   static const char* names[] = {"ind1", "ind2", "ind3", "ind4", "agg1", "agg2", "agg3", "agg4"};
   for (int n = 1; n <= kScales; ++n) {
     const Scale& s = scales_[index(n)];
-    std::snprintf(buf, sizeof buf, "%s gross=%.1f tare=%.1f point=%d target=%.1f mode=%d\n", names[n - 1], s.gross,
-                  s.tare, s.point, s.target, s.mode);
+    std::snprintf(buf, sizeof buf, "%s gross=%.*f tare=%.*f point=%d target=%.*f mode=%d\n", names[n - 1],
+                  std::max(1, decimals(n)), s.gross, std::max(1, decimals(n)), s.tare, s.point,
+                  std::max(1, decimals(n)), s.target, s.mode);
     out += buf;
   }
   std::snprintf(buf, sizeof buf,
                 "outputs=%04x inputs=%02x skip=%.2f skipContent=%.1f aggGate=%.2f cementGate=%.2f "
-                "waterValve=%.2f additiveGate=%.2f mixerGate=%.2f mixer=%.1f delivered=%.1f unmixed=%.1f\n",
+                "waterValve=%.2f additiveGate=%.2f mixerGate=%.2f mixer=%.1f delivered=%.1f unmixed=%.1f "
+                "belt=%.1f\n",
                 outputs_, inputs(), skip_, skipContent_, aggGate_, cementGate_, waterValve_, additiveGate_,
-                mixerGate_, mixer_, delivered_, deliveredUnmixed_);
+                mixerGate_, mixer_, delivered_, deliveredUnmixed_, onBelt());
   out += buf;
   return out;
 }

@@ -5,19 +5,30 @@
 // Units: kilograms, seconds of simulated time.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <random>
 #include <string>
 
 namespace korvan::plantsim {
 
 struct PlantOptions {
-  double feedRate = 100;        // kg/s of every material feed (the water's slow feed: a quarter)
+  double feedRate = 100;        // kg/s of the aggregate feeds (cement and the water's fast feed: half)
+  double additiveRate = 1;      // kg/s of the additive feeds (a dosing pump)
   double dischargeRate = 200;   // kg/s through a fully open outlet
   double travelTime = 2;        // s for the skip and every gate from end to end
   double inflight = 0.2;        // s of material still falling after the feed stops
-  double noise = 0.5;           // kg, readings jitter by up to this much
+  // kg a reading jitters by, at most half a count of its indicator: a steady
+  // load flickers by one display step at most.
+  double noise = 0.5;
   double capacity = 99999;      // kg a scale can hold
-  int decimals = 0;             // decimal places the indicators report (0..4)
+  // Decimal places each indicator shows (scale 1..8 at index 0..7, 0..4).
+  // An indicator takes its set points in the same counts as it shows.
+  // By default the water scale weighs in tenths, the additive scale in
+  // hundredths, the others in kilograms.
+  std::array<int, 8> decimals{0, 0, 1, 2, 0, 0, 0, 0};
+  // s material takes on the delivery belt from the feeding belt to the mixer
+  // (plant types 4 and 6); 0: it reaches the mixer as it leaves the hoppers.
+  double beltTime = 0;
   unsigned seed = 1;
   char aggregateType = '1';     // digit 1 of the plant type
   char waterType = '1';         // digit 3: "2" doses through a meter straight into the mixer
@@ -48,7 +59,8 @@ class Plant {
   // a skip (2, 4) is the operator's feed release and reads 1 unless forced.
   void forceInput(int n, int value);
 
-  // Indicator commands.
+  // Indicator commands. Set-point values are kilograms (the simulator
+  // turns an indicator's counts into them).
   void setPoint(int scale, int point, double value);
   void switches(int scale, const std::string& pattern8, bool qz77);
   void zero(int scale);
@@ -61,8 +73,12 @@ class Plant {
   double gross(int scale) const { return scales_[index(scale)].gross; }
   void setGross(int scale, double kg);
   int activePoint(int scale) const { return scales_[index(scale)].point; }
+  // Decimal places indicator `scale` shows, and kilograms per count.
+  int decimals(int scale) const;
+  double count(int scale) const;
 
   double skipPosition() const { return skip_; }
+  double onBelt() const;  // kg on the delivery belt
   double mixerContent() const { return mixer_; }
   double mixerGate() const { return mixerGate_; }
   double delivered() const { return delivered_; }
@@ -103,6 +119,10 @@ class Plant {
   double cementGate_ = 0, waterValve_ = 0, additiveGate_ = 0;
   double mixerGate_ = 0;
   double mixer_ = 0, delivered_ = 0;
+  struct Load {
+    double kg, left;  // s of belt travel still ahead of it
+  };
+  std::deque<Load> belt_;
   double unmixed_ = 0;          // kg of mixer_ that will leave unmixed
   double mixClock_ = -1;        // s the batch in the closed mixer has been mixed; -1: no batch yet
   bool gateWasOpen_ = false;

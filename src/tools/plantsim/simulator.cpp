@@ -307,7 +307,7 @@ void Simulator::parseFrames() {
 }
 
 std::string Simulator::indicatorReply(int device, std::uint8_t addr) {
-  int decimals = std::clamp(o_.plant.decimals, 0, 4);
+  int decimals = plant_.decimals(device);
   double reading = plant_.reading(device);
   long value = std::lround(reading * std::pow(10.0, decimals));
   value = std::clamp(value, -9999999L, 9999999L);
@@ -353,16 +353,46 @@ void Simulator::answer(const std::string& frame) {
     if (device == 0) return;
     bool qz77 = o_.comm.CMODEL.compare(0, 4, "QZ77") == 0;
     switch (letter) {
-      case 's': plant_.setPoint(device, frame[3] - '0', korvan::leadingNumber(frame.substr(4, 5))); break;
+      case 's':
+        // Five digits in the indicator's own counts: with one decimal "00035" is 3.5 kg.
+        plant_.setPoint(device, frame[3] - '0', korvan::leadingNumber(frame.substr(4, 5)) * plant_.count(device));
+        break;
       case 'F': plant_.mode(device, static_cast<std::uint8_t>(frame[3])); break;
       case 'O': plant_.switches(device, frame.substr(3, 8), qz77); break;
       case 'Z': plant_.zero(device); break;
       default: break;
     }
     reply = indicatorReply(device, addr);
+    corruptOnTheLine(device, reply);
   }
   if (fault == Fault::silent || fault == Fault::babble || fault == Fault::restart) return;
   schedule(device, std::move(reply), frame.size());
+}
+
+// A reply changed on the line in a way the frame itself cannot show: a
+// weight digit turned into another digit, or the decimals byte into another
+// digit. The frame stays complete and well formed.
+void Simulator::corruptOnTheLine(int device, std::string& reply) {
+  auto& [kind, left] = corrupt_[static_cast<std::size_t>(device)];
+  if (left <= 0 || reply.size() < 19) return;
+  --left;
+  if (kind == Corruption::point) {
+    reply[18] = reply[18] >= '0' && reply[18] < '4' ? static_cast<char>(reply[18] + 1) : '0';
+    return;
+  }
+  // The leading digit of the weight: 157 becomes 957.
+  for (std::size_t i = 2; i < 10; ++i) {
+    if (reply[i] >= '1' && reply[i] <= '9') {
+      reply[i] = static_cast<char>('0' + (reply[i] - '0' + 7) % 10);
+      return;
+    }
+  }
+  // A reading of nothing turns into a 9 in its last digit.
+  for (std::size_t i = 10; i-- > 2;)
+    if (reply[i] == '0') {
+      reply[i] = '9';
+      return;
+    }
 }
 
 void Simulator::schedule(int device, std::string reply, std::size_t requestBytes) {
@@ -460,6 +490,17 @@ std::string Simulator::command(const std::string& line) {
     }
     return {};
   }
+  if (verb == "corrupt") {
+    std::string who, kind;
+    int count = 1;
+    in >> who >> kind;
+    if (!(in >> count)) count = 1;
+    auto device = deviceFromName(who);
+    if (!device || *device == 0 || (kind != "digit" && kind != "point") || count < 0)
+      return "usage: corrupt ind1..ind4|agg1..agg4 digit|point [N]";
+    corrupt_[static_cast<std::size_t>(*device)] = {kind == "digit" ? Corruption::digit : Corruption::point, count};
+    return {};
+  }
   if (verb == "input") {
     int n = 0;
     std::string v;
@@ -488,7 +529,7 @@ std::string Simulator::command(const std::string& line) {
     stopping_ = true;
     return {};
   }
-  return "unknown command '" + verb + "' (fault input weight status quit)";
+  return "unknown command '" + verb + "' (fault corrupt input weight status quit)";
 }
 
 std::string Simulator::status() { return command("status"); }

@@ -74,6 +74,8 @@ class Simulator {
 
   // One command line, as the control FIFO takes them:
   //   fault DEVICE|all KIND       input N 0|1|auto      weight DEVICE KG
+  //   corrupt DEVICE digit|point [N]  (the next N replies, default 1, reach
+  //     the line with a weight digit or the decimals byte changed)
   //   status                      quit
   // Returns the answer text (status) or an error message; empty when done.
   std::string command(const std::string& line);
@@ -104,6 +106,7 @@ class Simulator {
   void answer(const std::string& frame);
   std::string indicatorReply(int device, std::uint8_t addr);
   void schedule(int device, std::string reply, std::size_t requestBytes);
+  void corruptOnTheLine(int device, std::string& reply);
   void flushDue();
   std::vector<std::string> readControl();
   void log(const char* direction, int device, const std::string& bytes);
@@ -114,6 +117,8 @@ class Simulator {
   Plant plant_;
   std::array<int, 10> byAddress_{};
   std::array<Fault, 9> faults_{};
+  enum class Corruption { digit, point };
+  std::array<std::pair<Corruption, int>, 9> corrupt_{};  // kind, replies still to corrupt
   int masterFd_ = -1, slaveFd_ = -1;
   int controlFd_ = -1, controlKeepFd_ = -1;
   int wakeFd_[2] = {-1, -1};
