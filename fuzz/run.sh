@@ -13,11 +13,11 @@ seconds=${FUZZ_SECONDS:-20}
 out=${FUZZ_OUT:-build-fuzz}
 cxx=${FUZZ_CXX:-clang++-14}
 mkdir -p "$out"
-status=0
-found=0
-for target in fuzz/*/fuzz_*.cpp; do
-  [ -e "$target" ] || continue
-  found=1
+# Each target is built and run in its own background job (the targets are
+# independent and each uses one core), its output kept in its own log and
+# shown whole once every job has ended.
+fuzz_one() {
+  target=$1
   dir=$(dirname "$target")
   name=$(basename "$target" .cpp)
   sources=""
@@ -30,8 +30,7 @@ for target in fuzz/*/fuzz_*.cpp; do
   if ! "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
       -D_FILE_OFFSET_BITS=64 -D_GNU_SOURCE -Isrc -o "$bin" "$target" $sources; then
     echo "fuzz: build of $target failed" >&2
-    status=1
-    continue
+    return 1
   fi
   work="$out/$(basename "$dir")_$name.corpus"
   mkdir -p "$work"
@@ -42,8 +41,23 @@ for target in fuzz/*/fuzz_*.cpp; do
   if ! (cd "$out" && ASAN_OPTIONS=detect_leaks=1 "./$(basename "$bin")" -max_total_time="$seconds" -max_len=4096 \
       -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$(basename "$work")" $(for s in $seeds; do echo "$root/$s"; done)); then
     echo "fuzz: $target found a fault (see the crash-* file in $out)" >&2
-    status=1
+    return 1
   fi
+}
+
+status=0
+jobs=""
+for target in fuzz/*/fuzz_*.cpp; do
+  [ -e "$target" ] || continue
+  log="$out/$(basename "$(dirname "$target")")_$(basename "$target" .cpp).log"
+  fuzz_one "$target" >"$log" 2>&1 &
+  jobs="$jobs $!:$log"
 done
-[ "$found" = 1 ] || { echo "fuzz: no targets found" >&2; exit 1; }
+[ -n "$jobs" ] || { echo "fuzz: no targets found" >&2; exit 1; }
+for job in $jobs; do
+  pid=${job%%:*}
+  log=${job#*:}
+  wait "$pid" || status=1
+  cat "$log"
+done
 exit $status

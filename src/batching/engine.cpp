@@ -219,9 +219,10 @@ bool Engine::close() {
   rt_.COUT = std::string(16, '0');
   // Only the station's answer shows that the outputs are off; a frame lost
   // on the line would leave the plant running with nobody watching it.
-  const double start = now();
+  // The window is real time: the line does not run faster with the plant's pace.
+  const double start = clock_.realMonotonic();
   bool allOff = io_.exchangeOutputs();
-  while (!allOff && now() - start < kAllOffSeconds) allOff = io_.exchangeOutputs();
+  while (!allOff && clock_.realMonotonic() - start < kAllOffSeconds) allOff = io_.exchangeOutputs();
   const bool four = fourAggIndicators();
   if (four) {
     for (int n = 1; n <= 4; ++n) io_.setMode2(n, 0);

@@ -71,25 +71,14 @@ inline plantsim::SimOptions fastPlant(const Settings& s) {
   return o;
 }
 
-// The wall clock for record times; waits pass `factor` times faster than
-// real time, so that the fixed pulses of the routines (seconds long) take a
-// fraction of that in a test. The plant runs faster still.
-class QuickClock final : public Clock {
- public:
-  explicit QuickClock(double factor) : factor_(factor) {}
-  double timeOfDay() const override { return wall_.timeOfDay(); }
-  double monotonic() const override { return wall_.monotonic() * factor_; }
-
- private:
-  SystemClock wall_;
-  double factor_;
-};
-
 struct SimRun {
   static constexpr const char* kDocNo = "0000042";
   Settings set;
   Runtime rt;
-  QuickClock clock{4};
+  // Waits pass four times faster than real time, so that the fixed pulses
+  // of the routines (seconds long) take a fraction of that in a test. The
+  // plant runs faster still.
+  ScaledClock clock{4};
   MemoryRunRecords rec;  // the order to write; read back with stored()
   OrderFixture tables;
   std::unique_ptr<TableRunRecords> records;

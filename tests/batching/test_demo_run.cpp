@@ -111,19 +111,25 @@ TEST(DemoInstallation, OrderTargetsFollowTheMoistureMode) {
 }
 
 // The demo exactly as ./demo.sh lays it out and starts the simulator, with
-// nothing changed: every order runs to its end and every batch records what
-// its scales weighed. A terminal line is printed when it says something new,
-// not every time a weight jitters.
+// nothing changed but the pace: the run and the simulator share one scaled
+// clock (--fast on both), so a plant's minutes pass in seconds while the
+// settings, the plant and the frames on the line are the demo's own. Every
+// order runs to its end and every batch records what its scales weighed. A
+// terminal line is printed when it says something new, not every time a
+// weight jitters.
 class DemoAsShipped : public ::testing::TestWithParam<const char*> {};
+
+constexpr const char* kDemoPace = "10";
 
 TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
   ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
-  test::SimulatorProcess sim(ini, dir + "/plant-link");
+  test::SimulatorProcess sim(ini, dir + "/plant-link", {"--fast", kDemoPace});
   ASSERT_TRUE(sim.ready());
-  const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " < /dev/null");
+  const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " --fast " +
+                              kDemoPace + " < /dev/null");
   sim.stop();
 
   EXPECT_EQ(run.status, 0) << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);

@@ -14,6 +14,10 @@
 // An order with a per-batch target below what its scale can weigh is
 // refused (the doses are named) unless --accept-small-doses is given.
 //
+// --fast F lets waits pass F times faster (ticks every VACTIVE/F ms), for a
+// run against korvan-plantsim started with the same --fast: training, demos
+// and tests get a whole order in seconds with the plant's own settings.
+//
 // Exit status: 0 the order completed, 1 the run did not start or was closed
 // before the end, 3 the station never confirmed the closing all-off frame
 // (outputs may still be on).
@@ -21,11 +25,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -196,22 +202,32 @@ void printFigures(const devices::DeviceLink& link) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO [--accept-small-doses]\n");
+  std::fprintf(stderr, "usage: korvan-admin run CONFIG DOC_NO [--fast F] [--accept-small-doses]\n");
   return 2;
+}
+
+// The options after CONFIG and DOC_NO; false on anything not understood.
+bool readOptions(const Args& args, double& fast, bool& acceptSmallDoses) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--accept-small-doses") {
+      acceptSmallDoses = true;
+    } else if (args[i] == "--fast" && i + 1 < args.size()) {
+      char* end = nullptr;
+      fast = std::strtod(args[++i].c_str(), &end);
+      if (end == args[i].c_str() || *end != '\0' || !(fast >= 0.001 && fast <= 1000)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-int cmdRun(const Args& argv) {
-  Args args;
+int cmdRun(const Args& args) {
+  double fast = 1;
   bool acceptSmallDoses = false;
-  for (const std::string& a : argv) {
-    if (a == "--accept-small-doses")
-      acceptSmallDoses = true;
-    else
-      args.push_back(a);
-  }
-  if (args.size() != 2) return usage();
+  if (args.size() < 2 || !readOptions(args, fast, acceptSmallDoses)) return usage();
   const std::string& config = args[0];
   const std::string DOC_NO = cp874::fromUtf8(args[1]);
   struct stat st {};
@@ -233,7 +249,10 @@ int cmdRun(const Args& argv) {
   runtime.CTRUSTEE = "6";
 
   Terminal term;
-  term.idleMs = static_cast<int>(settings.VACTIVE);
+  // The pause between ticks, as the screen's timer waits.
+  const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double, std::milli>(settings.VACTIVE / fast));
+  term.idleMs = std::max(1, static_cast<int>(settings.VACTIVE / fast));
   term.acceptSmallDoses = acceptSmallDoses;
   store::TableStore store(term);
   auto port = platform::makeQtSerialPort();
@@ -253,7 +272,7 @@ int cmdRun(const Args& argv) {
   };
   term.refusing = startClosing;
   batching::DevicePlantIO io(link);
-  batching::SystemClock clock;
+  batching::ScaledClock clock(fast);
   batching::TableRunRecords records(store);
   batching::Engine engine(settings, runtime, io, clock, term, &records);
   try {
@@ -289,7 +308,6 @@ int cmdRun(const Args& argv) {
         return 1;
     }
     std::printf("%s\n", shown(engine.caption()).c_str());
-    const auto period = std::chrono::milliseconds(static_cast<long>(settings.VACTIVE));
     // Closing: every output off, confirmed by the station, or said plainly.
     auto closeRun = [&](bool completed) {
       startClosing();

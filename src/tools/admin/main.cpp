@@ -29,7 +29,9 @@ const Command kCommands[] = {
      "index order, the first selected); TABLE and INDEX are relative to the starting directory, then eval "
      "changes into CONFIG's directory",
      korvan::admin::cmdEval},
-    {"run", "run CONFIG DOC_NO", "run the order with that document number on the configured port (in CONFIG's directory)",
+    {"run", "run CONFIG DOC_NO [--fast F] [--accept-small-doses]", "run the order with that document number on the "
+     "configured port (in CONFIG's directory); --fast F: waits pass F times faster, against korvan-plantsim --fast F; "
+     "--accept-small-doses: run doses below what their scale can weigh",
      korvan::admin::cmdRun},
     {"demo", "demo DIR --password PW", "lay out a demo installation in DIR for the plant simulator; its user "
      "ADMIN gets the demo-only password PW", korvan::admin::cmdDemo},
