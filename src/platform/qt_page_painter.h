@@ -12,8 +12,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <QStringDecoder>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/page_painter.h"
 
@@ -58,13 +60,24 @@ class QtPagePainter : public PagePainter {
 
   // The family Qt actually uses for font n on this device (for reports on the output).
   QString resolvedFamily(int n) const;
+  // The Qt font of font n as set up (the fallback faces when never set).
+  const QFont& qfont(int n) const { return font(n); }
 
  protected:
   QPagedPaintDevice& device_;
 
  private:
   void say(const std::string& key, const std::string& message);
+  static int fontIndex(int n) { return n >= 1 && n <= 6 ? n : 0; }
   const QFont& font(int n) const;
+  // What a report repeats from text to text is worked out once: the text
+  // decoded by one decoder, a font's ascent, a text's width in a font, and
+  // the painter's font and pen set only when they change.
+  QString decode(std::string_view bytes);
+  int ascent(int n);
+  void usePen(int width);
+  void forgetFont(int n);
+  void forgetPainterState();
 
   bool printer_;
   QPainter painter_;
@@ -72,6 +85,11 @@ class QtPagePainter : public PagePainter {
   std::array<QFont, 7> fonts_;
   std::array<int, 4> pens_{1, 1, 3, 6};
   std::set<std::string> said_;
+  QStringDecoder decoder_{"windows-874"};
+  std::array<int, 7> ascents_;
+  std::array<std::unordered_map<std::string, int>, 7> widths_;
+  int painterFont_ = -1;      // font index set on the painter, -1 none known
+  int painterPenWidth_ = -1;  // width of the black pen set on the painter, -1 none known
 };
 
 namespace detail {

@@ -65,6 +65,9 @@ std::unique_ptr<Table> Table::open(const std::string& path, Mode mode) {
   bool rw = mode != Mode::ReadOnly;
   if (!t->file_.open(path, rw, mode == Mode::Exclusive ? OsFile::Share::Exclusive : OsFile::Share::Shared))
     return nullptr;
+  // Records read from a mapping cost no system call and are exactly as
+  // fresh as a pread's (local file systems only; elsewhere pread stays).
+  t->file_.mapReads();
   t->readHeader();
   t->buf_.assign(static_cast<size_t>(t->recordLen_), ' ');
   t->recno_ = t->recCount() + 1;
