@@ -6,8 +6,9 @@
 //   Seek:   random seeks, each reading its row;
 //   Append: locked records with the index kept, one commit each;
 //   Walk:   the whole table in key order, shared, each row read.
-// Counters: ours and SQLite's time (median of the pairs), their ratio (the
-// median of the pairs' ratios) and the one-minute load average.
+// Counters: ours and SQLite's wall and processor time (medians of the pairs),
+// their ratios (medians of the pairs' ratios) and the one-minute load average.
+// One size at a time: --benchmark_filter='/100000(/|$)' and so on.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -110,41 +111,54 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-// Times of pairs (ours, SQLite's) in seconds; `scale` turns them into the
-// unit of the counters (per operation when the pair did several).
+// One side's time: wall and processor seconds of this thread.
+struct Time {
+  double wall = 0, cpu = 0;
+};
+
+template <class F>
+Time timed(F f) {
+  const double w0 = kb::wallSeconds(), c0 = kb::threadCpuSeconds();
+  f();
+  return {kb::wallSeconds() - w0, kb::threadCpuSeconds() - c0};
+}
+
+// Times of pairs (ours, SQLite's); `scale` turns seconds into the unit of
+// the counters (per operation when the pair did several). Wall time is what
+// a user waits; processor time says the same with less of the machine's
+// load in it.
 struct Pairs {
-  std::vector<double> ours, theirs, ratio;
-  void add(benchmark::State& state, double a, double b) {
-    ours.push_back(a);
-    theirs.push_back(b);
-    ratio.push_back(a / b);
-    state.SetIterationTime(a);
+  std::vector<double> ours, theirs, ratio, oursCpu, theirsCpu, cpuRatio;
+  void add(benchmark::State& state, Time a, Time b) {
+    ours.push_back(a.wall);
+    theirs.push_back(b.wall);
+    ratio.push_back(a.wall / b.wall);
+    oursCpu.push_back(a.cpu);
+    theirsCpu.push_back(b.cpu);
+    cpuRatio.push_back(a.cpu / b.cpu);
+    state.SetIterationTime(a.wall);
   }
   void report(benchmark::State& state, double scale, const char* unit) {
     state.counters[std::string("ntx_") + unit] = median(ours) * scale;
     state.counters[std::string("sqlite_") + unit] = median(theirs) * scale;
     state.counters["ratio"] = median(ratio);
+    state.counters[std::string("ntx_cpu_") + unit] = median(oursCpu) * scale;
+    state.counters[std::string("sqlite_cpu_") + unit] = median(theirsCpu) * scale;
+    state.counters["cpu_ratio"] = median(cpuRatio);
     kb::noteLoad(state);
   }
 };
-
-template <class F>
-double timed(F f) {
-  const double t0 = kb::wallSeconds();
-  f();
-  return kb::wallSeconds() - t0;
-}
 
 void BM_Build(benchmark::State& state) {
   Data& d = data(state.range(0));
   Pairs p;
   for (auto _ : state) {
-    double a = timed([&] {
+    Time a = timed([&] {
       auto w = WorkArea::open(d.dbf, "D", true);
       w->createIndex(d.ntx, "indent+batch");
     });
     exec(d.db, "DROP INDEX IF EXISTS ix");
-    double b = timed([&] { exec(d.db, "CREATE INDEX ix ON detail(indent, batch)"); });
+    Time b = timed([&] { exec(d.db, "CREATE INDEX ix ON detail(indent, batch)"); });
     p.add(state, a, b);
   }
   p.report(state, 1e3, "ms");
@@ -170,7 +184,7 @@ void BM_Seek(benchmark::State& state) {
       long r = static_cast<long>(rng() % static_cast<unsigned long>(n));
       keys.push_back(indentOf(r, n) + batchOf(r, n));
     }
-    double a = timed([&] {
+    Time a = timed([&] {
       for (const std::string& k : keys) {
         if (w->seek(k)) {
           ++hits;
@@ -178,7 +192,7 @@ void BM_Seek(benchmark::State& state) {
         }
       }
     });
-    double b = timed([&] {
+    Time b = timed([&] {
       for (const std::string& k : keys) {
         sqlite3_bind_text(q, 1, k.data(), 15, SQLITE_STATIC);
         sqlite3_bind_text(q, 2, k.data() + 15, 2, SQLITE_STATIC);
@@ -224,7 +238,7 @@ void BM_Append(benchmark::State& state) {
     sqlite3_stmt* ins;
     sqlite3_prepare_v2(s, "INSERT INTO detail VALUES(?,?,1.5)", -1, &ins, nullptr);
     state.ResumeTiming();
-    double a = timed([&] {
+    Time a = timed([&] {
       for (long i = i0; i < i0 + kAppends; ++i) {
         w->append(true);
         w->table().setText(0, indentOf(i, 2 * n));
@@ -233,7 +247,7 @@ void BM_Append(benchmark::State& state) {
         w->unlockAll();
       }
     });
-    double b = timed([&] {
+    Time b = timed([&] {
       for (long i = i0; i < i0 + kAppends; ++i) {  // one transaction per record, as each append is committed
         std::string x = indentOf(i, 2 * n), y = batchOf(i, 2 * n);
         sqlite3_bind_text(ins, 1, x.c_str(), -1, SQLITE_TRANSIENT);
@@ -266,13 +280,13 @@ void BM_Walk(benchmark::State& state) {
   for (auto _ : state) {
     long na = 0, nb = 0;
     double qa = 0, qb = 0;
-    double a = timed([&] {
+    Time a = timed([&] {
       for (w->goTop(); !w->eof(); w->skip()) {
         ++na;
         qa += w->table().number(2);
       }
     });
-    double b = timed([&] {
+    Time b = timed([&] {
       while (sqlite3_step(q) == SQLITE_ROW) {
         ++nb;
         qb += sqlite3_column_double(q, 2);
