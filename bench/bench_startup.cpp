@@ -2,10 +2,12 @@
 // to its login dialog mapped on the X server, in pairs with a minimal Qt
 // program that shows a login dialog of the same title (two labelled fields,
 // two buttons). Also counted: windows mapped before the login (a window
-// flashing up first). Needs an X server without a window manager (DISPLAY;
+// flashing up first), on a demo installation with the plant simulator
+// behind its link. Needs an X server without a window manager (DISPLAY;
 // Xvfb will do): xvfb-run -s '-screen 0 1280x1024x24' build/bench/bench_startup
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,13 +16,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "store/layouts.h"
 #include "users/users.h"
 #include "xbase/text/cp874.h"
 
@@ -33,18 +35,35 @@ namespace kb = korvan::bench;
 
 [[maybe_unused]] const bool kContext = kb::addLoadContext();
 
+// The build directory: this program lives in its bench/ directory.
+std::string buildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string() + "/"; }
+
+// A demo installation as korvan-admin lays it out (pictures, sounds), with
+// the plant simulator behind its link, as a plant's station answers the
+// start's output reset.
 const std::string& installation() {
   static const std::string dir = [] {
-    const std::string d = kb::tempDir("korvan-bench-startup") + "/";
-    korvan::store::createInstallation(d, d);
-    korvan::users::addUser(d, "ADMIN", "Admin", "bench", std::string(20, '6'));
-    return d;
+    const std::string d = kb::tempDir("korvan-bench-startup") + "/demo";
+    const std::string cmd = buildDir() + "korvan-admin demo " + d + " --password bench > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+    static pid_t sim = 0;
+    const std::string exe = buildDir() + "korvan-plantsim", config = d + "/korvan.ini", link = d + "/plant-link";
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>("--config"), const_cast<char*>(config.c_str()),
+                    const_cast<char*>("--link"), const_cast<char*>(link.c_str()), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&sim, argv[0], &fa, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&fa);
+    std::atexit([] {
+      kill(sim, SIGTERM);
+      waitpid(sim, nullptr, 0);
+    });
+    for (int i = 0; i < 500 && !fs::exists(link); ++i) usleep(10000);
+    return d + "/";
   }();
   return dir;
 }
-
-// The build directory: this program lives in its bench/ directory.
-std::string buildDir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path().string() + "/"; }
 
 std::string windowName(Display* d, Window w) {
   Atom utf8 = XInternAtom(d, "UTF8_STRING", False), name = XInternAtom(d, "_NET_WM_NAME", False);
@@ -97,6 +116,7 @@ Start timeStart(Display* d, const std::vector<std::string>& argv, const std::str
         waitpid(pid, nullptr, 0);
         return s;
       }
+
       if (s.before++ == 0) s.firstOtherMs = ms;
     }
     fd_set r;

@@ -24,12 +24,15 @@ namespace kb = korvan::bench;
 
 [[maybe_unused]] const bool kContext = kb::addLoadContext();
 
+long docNo(long order) { return (order - 1) % 999999 + 1; }
+
 struct NoDialogs final : Dialogs {
   void message(MessageKind, const std::string&, const std::string&) override {}
   bool askYesNo(const std::string&, const std::string&) override { return false; }
 };
 
-// An installation with `orders` orders, one a minute, DOC_NO 000001 up.
+// An installation with `orders` orders, one a minute, DOC_NO 000001 up (after
+// 999999 the counter starts again at 000001, as six digits do).
 const std::string& installation(long orders) {
   static std::map<long, std::string> made;
   auto it = made.find(orders);
@@ -55,7 +58,7 @@ const std::string& installation(long orders) {
     for (long i = 0; i < orders; ++i) {
       const long day = i / 600, minute = i % 600;
       char b[32];
-      std::snprintf(b, sizeof b, "%06ld", i + 1);
+      std::snprintf(b, sizeof b, "%06ld", docNo(i + 1));
       std::memcpy(rec.data() + no.offset, b, 6);
       std::snprintf(b, sizeof b, "%04ld%02ld%02ld", 2000 + day / 336, day / 28 % 12 + 1, day % 28 + 1);
       std::memcpy(rec.data() + date.offset, b, 8);
@@ -86,7 +89,7 @@ void BM_RunStart(benchmark::State& state) {
   const long orders = state.range(0);
   const std::string& dir = installation(orders);
   char no[16];
-  std::snprintf(no, sizeof no, "%06ld", state.range(1) == 0 ? orders : state.range(1) == 1 ? orders / 2 : 0L);
+  std::snprintf(no, sizeof no, "%06ld", state.range(1) == 0 ? docNo(orders) : state.range(1) == 1 ? docNo(orders / 2) : 0L);
   Settings s;
   s.CDRV1 = s.CDRV2 = dir;
   NoDialogs dialogs;
