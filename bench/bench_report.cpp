@@ -199,10 +199,15 @@ struct Run {
   }
 };
 
-double seconds(const std::function<void()>& f) {
-  const double t0 = korvan::bench::wallSeconds();
+// Wall and processor seconds of this thread (the report runs in it alone);
+// processor time carries less of a busy machine's load.
+struct Seconds {
+  double wall, cpu;
+};
+Seconds seconds(const std::function<void()>& f) {
+  const double w0 = korvan::bench::wallSeconds(), c0 = korvan::bench::threadCpuSeconds();
   f();
-  return korvan::bench::wallSeconds() - t0;
+  return {korvan::bench::wallSeconds() - w0, korvan::bench::threadCpuSeconds() - c0};
 }
 
 double median(std::vector<double> v) {
@@ -329,26 +334,32 @@ void WritingVsPlainQt(benchmark::State& state) {
   std::vector<QString> texts;
   for (const auto& op : rec.ops)
     if (op.kind == 'T') texts.push_back(QString::fromUtf8(cp874::toUtf8(op.text)));
-  std::vector<double> ours, plain, ratio;
+  std::vector<double> ours, plain, ratio, oursCpu, plainCpu, cpuRatio;
   for (auto _ : state) {
-    const double whole = seconds([&] {
+    const Seconds whole = seconds([&] {
       PdfPagePainter pdf(QString::fromStdString(dir + "whole.pdf"));
       run.print(pdf);
     });
-    const double reading = seconds([&] {
+    const Seconds reading = seconds([&] {
       NullPainter p;
       run.print(p);
     });
-    const double floor = seconds([&] { plainQt(dir + "plain.pdf", rec, measure, texts); });
-    ours.push_back(whole - reading);
-    plain.push_back(floor);
-    ratio.push_back((whole - reading) / floor);
-    state.SetIterationTime(whole - reading);
+    const Seconds floor = seconds([&] { plainQt(dir + "plain.pdf", rec, measure, texts); });
+    ours.push_back(whole.wall - reading.wall);
+    plain.push_back(floor.wall);
+    ratio.push_back((whole.wall - reading.wall) / floor.wall);
+    oursCpu.push_back(whole.cpu - reading.cpu);
+    plainCpu.push_back(floor.cpu);
+    cpuRatio.push_back((whole.cpu - reading.cpu) / floor.cpu);
+    state.SetIterationTime(whole.wall - reading.wall);
   }
   state.counters["texts"] = static_cast<double>(texts.size());
   state.counters["ours_s"] = median(ours);
   state.counters["plain_qt_s"] = median(plain);
   state.counters["ratio"] = median(ratio);
+  state.counters["ours_cpu_s"] = median(oursCpu);
+  state.counters["plain_qt_cpu_s"] = median(plainCpu);
+  state.counters["cpu_ratio"] = median(cpuRatio);
   korvan::bench::noteLoad(state);
 }
 

@@ -40,6 +40,7 @@ QtPagePainter::QtPagePainter(QPagedPaintDevice& device, bool printer) : device_(
 }
 
 void QtPagePainter::forgetFont(int n) {
+  metrics_[static_cast<std::size_t>(n)].reset();
   ascents_[static_cast<std::size_t>(n)] = -1;
   widths_[static_cast<std::size_t>(n)].clear();
   if (painterFont_ == n) painterFont_ = -1;
@@ -55,9 +56,15 @@ QString QtPagePainter::decode(std::string_view bytes) {
   return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
+const QFontMetrics& QtPagePainter::metrics(int n) {
+  std::optional<QFontMetrics>& m = metrics_[static_cast<std::size_t>(fontIndex(n))];
+  if (!m) m.emplace(font(n), &device_);
+  return *m;
+}
+
 int QtPagePainter::ascent(int n) {
   int& a = ascents_[static_cast<std::size_t>(fontIndex(n))];
-  if (a < 0) a = QFontMetrics(font(n), &device_).ascent();
+  if (a < 0) a = metrics(n).ascent();
   return a;
 }
 
@@ -165,12 +172,11 @@ void QtPagePainter::drawText(int x, int y, std::string_view text, int n) {
 
 int QtPagePainter::textWidth(std::string_view text, int n) {
   auto& known = widths_[static_cast<std::size_t>(fontIndex(n))];
-  const std::string key(text);
-  if (auto it = known.find(key); it != known.end()) return it->second;
-  const int w = QFontMetrics(font(n), &device_).horizontalAdvance(decode(text));
+  if (auto it = known.find(text); it != known.end()) return it->second;
+  const int w = metrics(n).horizontalAdvance(decode(text));
   // A report's texts repeat from page to page; a bound keeps a long one small.
   if (known.size() >= 200000) known.clear();
-  known.emplace(key, w);
+  known.emplace(std::string(text), w);
   return w;
 }
 

@@ -6,12 +6,14 @@
 // notify(), in Thai: a metafile Qt has no reader for, a bitmap it cannot read,
 // and raw printer data when there is no raw sink (a PDF never gets any).
 #include <QFont>
+#include <QFontMetrics>
 #include <QStringList>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <QStringDecoder>
 #include <set>
 #include <string>
@@ -85,9 +87,16 @@ class QtPagePainter : public PagePainter {
   std::array<QFont, 7> fonts_;
   std::array<int, 4> pens_{1, 1, 3, 6};
   std::set<std::string> said_;
+  const QFontMetrics& metrics(int n);
   QStringDecoder decoder_{"windows-874"};
+  std::array<std::optional<QFontMetrics>, 7> metrics_;
   std::array<int, 7> ascents_;
-  std::array<std::unordered_map<std::string, int>, 7> widths_;
+  // Looked up by the text's bytes without making a string of them.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  std::array<std::unordered_map<std::string, int, TextHash, std::equal_to<>>, 7> widths_;
   int painterFont_ = -1;      // font index set on the painter, -1 none known
   int painterPenWidth_ = -1;  // width of the black pen set on the painter, -1 none known
 };
