@@ -235,6 +235,10 @@ void LayOut(benchmark::State& state) {
     LayoutRecorder p(measure);
     run.print(p);
     state.counters["ops"] = static_cast<double>(p.ops.size());
+    std::set<std::pair<int, std::string>> distinct;
+    for (const auto& op : p.ops)
+      if (op.kind == 'T') distinct.insert({op.n, op.text});
+    state.counters["distinct_texts"] = static_cast<double>(distinct.size());
   }
   korvan::bench::noteLoad(state);
 }

@@ -42,7 +42,7 @@ QtPagePainter::QtPagePainter(QPagedPaintDevice& device, bool printer) : device_(
 void QtPagePainter::forgetFont(int n) {
   metrics_[static_cast<std::size_t>(n)].reset();
   ascents_[static_cast<std::size_t>(n)] = -1;
-  widths_[static_cast<std::size_t>(n)].clear();
+  known_[static_cast<std::size_t>(n)].clear();
   if (painterFont_ == n) painterFont_ = -1;
 }
 
@@ -167,16 +167,19 @@ void QtPagePainter::drawText(int x, int y, std::string_view text, int n) {
     painterFont_ = i;
   }
   usePen(1);  // the black pen of texts: QPen(Qt::black), one wide
-  painter_.drawText(QPointF(x, y + ascent(n)), decode(text));
+  const auto& known = known_[static_cast<std::size_t>(i)];
+  const auto it = known.find(text);  // measured before it is drawn, as a rule
+  painter_.drawText(QPointF(x, y + ascent(n)), it != known.end() ? it->second.text : decode(text));
 }
 
 int QtPagePainter::textWidth(std::string_view text, int n) {
-  auto& known = widths_[static_cast<std::size_t>(fontIndex(n))];
-  if (auto it = known.find(text); it != known.end()) return it->second;
-  const int w = metrics(n).horizontalAdvance(decode(text));
+  auto& known = known_[static_cast<std::size_t>(fontIndex(n))];
+  if (auto it = known.find(text); it != known.end()) return it->second.width;
+  QString decoded = decode(text);
+  const int w = metrics(n).horizontalAdvance(decoded);
   // A report's texts repeat from page to page; a bound keeps a long one small.
   if (known.size() >= 200000) known.clear();
-  known.emplace(std::string(text), w);
+  known.emplace(std::string(text), Known{w, std::move(decoded)});
   return w;
 }
 

@@ -72,9 +72,9 @@ class QtPagePainter : public PagePainter {
   void say(const std::string& key, const std::string& message);
   static int fontIndex(int n) { return n >= 1 && n <= 6 ? n : 0; }
   const QFont& font(int n) const;
-  // What a report repeats from text to text is worked out once: the text
-  // decoded by one decoder, a font's ascent, a text's width in a font, and
-  // the painter's font and pen set only when they change.
+  // What a report repeats from text to text is worked out once: a text's
+  // width in a font and its decoded form (one decoder for all), a font's
+  // metrics, and the painter's font and pen set only when they change.
   QString decode(std::string_view bytes);
   int ascent(int n);
   void usePen(int width);
@@ -96,7 +96,11 @@ class QtPagePainter : public PagePainter {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
-  std::array<std::unordered_map<std::string, int, TextHash, std::equal_to<>>, 7> widths_;
+  struct Known {
+    int width;
+    QString text;  // decoded
+  };
+  std::array<std::unordered_map<std::string, Known, TextHash, std::equal_to<>>, 7> known_;
   int painterFont_ = -1;      // font index set on the painter, -1 none known
   int painterPenWidth_ = -1;  // width of the black pen set on the painter, -1 none known
 };

@@ -181,6 +181,7 @@ std::unique_ptr<Ntx> Ntx::open(const std::string& path, bool exclusive, bool rea
   n->readOnly_ = readOnly;
   if (!n->file_.open(path, !readOnly, exclusive ? OsFile::Share::Exclusive : OsFile::Share::Shared)) return nullptr;
   if (!n->file_.writable()) n->readOnly_ = true;
+  n->file_.mapReads();  // pages read from the disk cost a copy, not a system call
   {
     Section s(*n, Section::Read);
     n->readFullHeader();
