@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -67,14 +71,57 @@ std::string readWhole(const std::string& path) {
   return ss.str();
 }
 
-// Writes over `path` in place, so that a table we hold open exclusively
-// stays held while its bytes are replaced.
-void writeWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (out) out.flush();
-  if (!out) xbase::throwDb(xbase::kEgWrite, 1011, "Write error", path, errno);
+// A file written whole under a name of its own beside `path` and synced,
+// then given the name in one rename: a full disk or a crash never leaves a
+// partial file under the final name, and an older file of that name stays
+// until the new one is complete. `write` fills the file at the given path.
+void writeThenRename(const std::string& path, const std::function<void(const std::string&)>& write) {
+  const std::string temp = path + xbase::Table::kPackSuffix;
+  try {
+    write(temp);
+    xbase::OsFile f;
+    if (!f.open(temp, true, xbase::OsFile::Share::Exclusive))
+      xbase::throwDb(xbase::kEgOpen, 1001, "File is in use", temp, 32);
+    if (xbase::fileExistsNoCase(path)) f.copyOwnerAndMode(path);
+    f.syncAll();
+    f.renameTo(path);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+    throw;
+  }
 }
+
+void writeWholeThenRename(const std::string& path, const std::string& bytes) {
+  writeThenRename(path, [&](const std::string& temp) {
+    xbase::OsFile f;
+    f.create(temp);
+    f.writeAt(0, bytes.data(), bytes.size());
+  });
+}
+
+// The table's index written anew beside it and put in place in one rename
+// (the table is held exclusively): an index half written is never under
+// the index's name. It becomes the area's only index.
+void rebuildIndexOnly(WorkArea& a, const MaintainedTable& t) {
+  const std::string ntx = local(t.directory + t.index + ".NTX");
+  a.closeIndexes();
+  writeThenRename(ntx, [&](const std::string& temp) {
+    a.createIndex(temp, t.keyExpr);
+    a.closeIndexes();
+  });
+  a.addIndex(ntx);
+}
+
+// The words of an engine error for a message: its description and file.
+std::string describe(const Error& e) {
+  std::string s = e.record().description;
+  if (!e.record().fileName.empty()) s += " (" + e.record().fileName + ")";
+  if (e.record().osCode) s += " [" + std::string(std::strerror(e.record().osCode)) + "]";
+  return s;
+}
+
+const std::string& unchanged() { return TH("ยังไม่ได้เปลี่ยนแปลงข้อมูลใด"); }
 
 // The date a record of DATA or DETAIL is judged by: DOC_DATE of an order, the
 // first 8 characters of INDENT of a batch detail.
@@ -93,14 +140,6 @@ bool inRange(const xbase::Table& t, RangeField rf, const std::string& from, cons
   if (rf.field < 0) return false;
   std::string d = std::string(t.raw(rf.field).substr(0, 8));
   return d >= from && d <= to;
-}
-
-// Removes the index file and builds it anew on the packed table.
-void rebuildIndex(WorkArea& a, const MaintainedTable& t) {
-  std::string ntx = local(t.directory + t.index + ".NTX");
-  std::error_code ec;
-  if (xbase::fileExistsNoCase(ntx)) fs::remove(ntx, ec);
-  a.createIndex(ntx, t.keyExpr);
 }
 
 std::string subName(const Settings& s) { return s.CSUBNAME; }
@@ -122,14 +161,177 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Bytes of a value for a message: control bytes written out as \xNN.
+std::string shown(std::string_view raw) {
+  std::string out;
+  for (unsigned char c : raw) {
+    if (c < 0x20 || c == 0x7F) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02X", c);
+      out += b;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+std::string trimmed(std::string_view v) {
+  size_t end = v.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(v.substr(0, end + 1));
+}
+
+bool plainNumber(std::string_view raw) {
+  std::string v = trimmed(raw);
+  size_t i = v.find_first_not_of(' ');
+  if (i == std::string::npos) return true;  // blank reads 0
+  if (v[i] == '-') ++i;
+  bool digits = false, point = false;
+  for (; i < v.size(); ++i) {
+    if (std::isdigit(static_cast<unsigned char>(v[i]))) digits = true;
+    else if (v[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
+
+bool realDate(std::string_view v) {
+  if (v == "        ") return true;
+  if (v.size() != 8 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+  auto part = [&](size_t at, size_t len) { return std::stoi(std::string(v.substr(at, len))); };
+  const Date date{std::chrono::year{part(0, 4)}, std::chrono::month{static_cast<unsigned>(part(4, 2))},
+                  std::chrono::day{static_cast<unsigned>(part(6, 2))}};
+  return part(0, 4) >= 1 && date.ok();
+}
+
+// Why the value `raw` of a copy's field cannot go into the live field `to`
+// as the same value; empty when it can.
+std::string valueProblem(const xbase::FieldDef& to, std::string_view raw) {
+  switch (to.type) {
+    case 'C':
+      if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        return TH("มีอักขระควบคุม \"") + shown(raw) + "\"";
+      if (trimmed(raw).size() > static_cast<size_t>(to.width))
+        return TH("ข้อความยาวเกิน ") + std::to_string(to.width) + TH(" ตัวอักษร");
+      return {};
+    case 'N': {
+      if (!plainNumber(raw)) return "\"" + shown(raw) + TH("\" ไม่ใช่ตัวเลข");
+      const double v = xbase::parseNumber(raw);
+      const std::string fitted = xbase::formatNumber(v, to.width, to.decimals);
+      std::string value = trimmed(raw);
+      value.erase(0, value.find_first_not_of(' '));
+      if (fitted.find('*') != std::string::npos)
+        return TH("ค่า ") + value + TH(" เกินความกว้าง ") + std::to_string(to.width) + "," + std::to_string(to.decimals);
+      if (std::fabs(xbase::parseNumber(fitted) - v) > 1e-9 * std::max(1.0, std::fabs(v)))
+        return TH("ค่า ") + value + TH(" มีทศนิยมเกิน ") + std::to_string(to.decimals) + TH(" ตำแหน่ง");
+      return {};
+    }
+    case 'D':
+      if (!realDate(raw)) return TH("วันที่ \"") + shown(raw) + TH("\" ไม่มีอยู่จริง");
+      return {};
+    case 'L':
+      if (raw.size() != 1 || !std::strchr(" ?TtFfYyNn", raw[0]) || raw[0] == 0)
+        return TH("ค่าตรรกะ \"") + shown(raw) + TH("\" ไม่ถูกต้อง");
+      return {};
+    default:
+      return {};
+  }
+}
+
+// What keeps the table file `copyPath` from being read into a table of the
+// layout `live`: a file that does not read or is cut short, a live field missing
+// or of another type (with `sameLayout`, any difference of the field list),
+// a damaged deletion mark, a value the live field cannot hold. At most a
+// dozen lines, in Thai.
+std::vector<std::string> copyProblems(const std::string& copyPath, const std::vector<xbase::FieldDef>& live,
+                                      bool sameLayout) {
+  std::vector<std::string> out;
+  size_t more = 0;
+  auto add = [&](const std::string& what) {
+    if (out.size() < 12) out.push_back(what);
+    else ++more;
+  };
+  auto finish = [&] {
+    if (more) out.push_back(TH("และอีก ") + std::to_string(more) + TH(" รายการ"));
+    return out;
+  };
+  std::unique_ptr<xbase::Table> copy;
+  try {
+    copy = xbase::Table::open(copyPath, xbase::Table::Mode::ReadOnly);
+  } catch (const Error& e) {
+    return {TH("อ่านแฟ้มไม่ได้: ") + describe(e)};
+  }
+  if (!copy) return {TH("แฟ้มถูกใช้งานอยู่")};
+  if (uint64_t stray = copy->strayBytes())
+    add(TH("แฟ้มถูกตัดกลางระเบียน (เกินมา ") + std::to_string(stray) + TH(" ไบต์)"));
+  // Copies are written whole with their count; a count above the records
+  // means records were lost on the way (a count below is a header that
+  // lagged a shared append, and loses nothing).
+  if (copy->headerCount() > copy->recCount())
+    add(TH("แฟ้มไม่ครบ: หัวแฟ้มระบุ ") + std::to_string(copy->headerCount()) + TH(" ระเบียน แต่มีเพียง ") +
+        std::to_string(copy->recCount()));
+  std::vector<std::pair<int, int>> pairs;  // live field, copy field
+  for (int f = 0; f < static_cast<int>(live.size()); ++f) {
+    const xbase::FieldDef& lf = live[static_cast<size_t>(f)];
+    const int cf = copy->fieldIndex(lf.name);
+    if (cf < 0) {
+      add(TH("ไม่มีเขตข้อมูล ") + lf.name);
+      continue;
+    }
+    const xbase::Field& c = copy->field(cf);
+    if (c.type != lf.type) {
+      add(TH("เขตข้อมูล ") + lf.name + TH(" เป็นชนิด ") + c.type + TH(" แต่ในแฟ้มข้อมูลเป็นชนิด ") + lf.type);
+      continue;
+    }
+    if (sameLayout && (c.width != lf.width || c.decimals != lf.decimals || cf != f))
+      add(TH("เขตข้อมูล ") + lf.name + TH(" มีขนาดหรือตำแหน่งต่างจากแฟ้มข้อมูล"));
+    pairs.emplace_back(f, cf);
+  }
+  if (sameLayout && copy->fieldCount() != static_cast<int>(live.size())) add(TH("จำนวนเขตข้อมูลต่างจากแฟ้มข้อมูล"));
+  if (!out.empty()) return finish();  // values of a foreign layout say nothing more
+  copy->scan([&](uint32_t r) {
+    const std::string at = TH("ระเบียน ") + std::to_string(r) + ": ";
+    const char mark = copy->buffer()[0];
+    if (mark != ' ' && mark != '*') {
+      add(at + TH("เครื่องหมายลบไม่ถูกต้อง"));
+      return;
+    }
+    if (mark == '*') return;  // never read back
+    for (auto [lf, cf] : pairs) {
+      const xbase::FieldDef& to = live[static_cast<size_t>(lf)];
+      std::string why = valueProblem(to, copy->raw(cf));
+      if (!why.empty()) add(at + TH("เขตข้อมูล ") + to.name + " " + why);
+    }
+  });
+  return finish();
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += (s.empty() ? "" : "\n") + l;
+  return s;
+}
+
+// Stops a job before it changes anything when one of the table files it
+// will touch is damaged: one stop box naming every finding.
+bool refuseDamaged(Maintenance& m, const std::vector<std::string>& configuredFiles, const std::string& caption) {
+  std::vector<std::string> found;
+  for (const std::string& f : configuredFiles)
+    if (std::string d = tableDamage(f); !d.empty()) found.push_back(d);
+  if (found.empty()) return false;
+  found.push_back(unchanged());
+  m.dialogs.stop(joinLines(found), caption);
+  return true;
+}
+
 }  // namespace
 
 std::vector<MaintainedTable> maintainedTables(const Settings& s) {
   std::vector<MaintainedTable> out;
   for (const char* name : {"Data", "Detail", "Company", "Formula", "Subcon", "TruckDt", "Employee", "Replist"}) {
     const store::TableLayout* l = store::findLayout(name);
-    out.push_back({upper(l->name), l->dir == store::Dir::Exe ? s.CDRV2 : s.CDRV1, upper(l->index),
-                   upper(l->keyExpr)});
+    out.push_back({upper(l->name), l->dir == store::Dir::Exe ? s.CDRV2 : s.CDRV1, l->index, upper(l->keyExpr)});
   }
   return out;
 }
@@ -168,6 +370,34 @@ std::string backupDirectory(Maintenance& m, const std::string& caption) {
   return out;
 }
 
+std::string tableDamage(const std::string& configuredFile) {
+  const std::string path = local(configuredFile);
+  if (path.empty() || !xbase::fileExistsNoCase(path)) return {};
+  try {
+    std::unique_ptr<xbase::Table> t = xbase::Table::open(path, xbase::Table::Mode::ReadOnly);
+    if (!t) return {};
+    if (uint64_t stray = t->strayBytes())
+      return TH("แฟ้ม ") + configuredFile + TH(" มีระเบียนสุดท้ายไม่ครบ (เกินมา ") + std::to_string(stray) +
+             TH(" ไบต์ จากการบันทึกที่ถูกขัดจังหวะ)");
+  } catch (const Error& e) {
+    return TH("แฟ้ม ") + configuredFile + TH(" เสียหาย: ") + describe(e);
+  }
+  return {};
+}
+
+std::vector<std::string> backupProblems(Maintenance& m, const std::string& backupName, const MaintainedTable& table) {
+  const std::string live = local(table.directory + table.name + ".DBF");
+  std::unique_ptr<xbase::Table> lt;
+  try {
+    lt = xbase::Table::open(live, xbase::Table::Mode::ReadOnly);
+  } catch (const Error& e) {
+    return {TH("แฟ้ม ") + table.directory + table.name + TH(".DBF เสียหาย: ") + describe(e)};
+  }
+  if (!lt) return {};  // held exclusively elsewhere: the merge step says so
+  return copyProblems(local(m.settings.CDRV3 + backupName + ".DBF"),
+                      std::vector<xbase::FieldDef>(lt->fields().begin(), lt->fields().end()), false);
+}
+
 bool BACKLOOP(Maintenance& m, const std::string& source, const std::string& target, CopyKind kind, Date from,
               Date to) {
   const std::string& caption = T::backupCaption();
@@ -181,8 +411,19 @@ bool BACKLOOP(Maintenance& m, const std::string& source, const std::string& targ
     if (!m.dialogs.yesNo(TH("เขียนทับแฟ้ม ") + target + " ?", caption)) return false;
   }
   const std::string targetPath = local(target);
+  auto failed = [&](const Error& e) {
+    m.store.closeAll();
+    m.dialogs.stop(TH("เขียนแฟ้ม ") + target + TH(" ไม่สำเร็จ: ") + describe(e) + "\n" +
+                       (exists(target) ? TH("แฟ้มเดิมยังอยู่ครบ") : TH("ไม่มีแฟ้มสำเนาที่เขียนไม่ครบเหลืออยู่")),
+                   caption);
+    return false;
+  };
   if (kind == CopyKind::WholeFile) {
-    writeWhole(targetPath, readWhole(local(source)));
+    try {
+      writeWholeThenRename(targetPath, readWhole(local(source)));
+    } catch (const Error& e) {
+      return failed(e);
+    }
     return true;
   }
   if (!m.store.NET_USE(withoutExtension(source), false, m.openWaitSeconds, "BACKSRC")) {
@@ -192,71 +433,84 @@ bool BACKLOOP(Maintenance& m, const std::string& source, const std::string& targ
   WorkArea* src = m.store.current();
   xbase::Table& st = src->table();
   std::vector<xbase::FieldDef> fields(st.fields().begin(), st.fields().end());
-  xbase::Table::create(targetPath, fields);
-  {
-    std::unique_ptr<xbase::Table> out = xbase::Table::open(targetPath, xbase::Table::Mode::Exclusive);
-    if (!out) xbase::throwDb(xbase::kEgOpen, 1001, "Open error", targetPath, 32);
-    const RangeField rf = rangeField(st);
-    const std::string lo = dtos(from), hi = dtos(to);
-    const uint32_t n = st.recCount();
-    for (uint32_t r = 1; r <= n; ++r) {
-      st.load(r);
-      if (st.deleted() || !inRange(st, rf, lo, hi)) continue;
-      out->appendBlank(true);
-      for (int f = 0; f < st.fieldCount(); ++f) out->setRaw(f, st.raw(f));
-      out->commit();
-      out->unlockAll();
-    }
+  try {
+    writeThenRename(targetPath, [&](const std::string& temp) {
+      xbase::Table::create(temp, fields);
+      std::unique_ptr<xbase::Table> out = xbase::Table::open(temp, xbase::Table::Mode::Exclusive);
+      if (!out) xbase::throwDb(xbase::kEgOpen, 1001, "Open error", temp, 32);
+      const RangeField rf = rangeField(st);
+      const std::string lo = dtos(from), hi = dtos(to);
+      st.scan([&](uint32_t) {
+        if (!st.deleted() && inRange(st, rf, lo, hi)) out->appendBlank(true, st.buffer());
+      });
+    });
+  } catch (const Error& e) {
+    return failed(e);
   }
-  m.store.closeAll();
-  return true;
-}
-
-bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
-  const std::string& caption = T::deleteTitle();
-  if (!m.dialogs.yesNo(TH("ลบข้อมูล") + T::workData() +
-                           TH(" (ระเบียนที่ทำเครื่องหมายลบไว้ก่อนแล้ว แม้อยู่นอกช่วงวันที่ จะถูกลบออกถาวรด้วย)"),
-                       TH("  คุณยืนยันการสั่งลบข้อมูล !")))
-    return false;
-  m.store.closeAll();
-  const std::string file = table.directory + table.name;
-  if (!exists(file + ".DBF") || !m.store.NET_USE(file, true, m.openWaitSeconds, table.name)) {
-    m.dialogs.info(TH("ไม่สามารถเปิดแฟ้ม ") + file + ".DBF" + TH(" ได้"), caption);
-    return false;
-  }
-  WorkArea* a = m.store.current();
-  xbase::Table& t = a->table();
-  const RangeField rf = rangeField(t);
-  const std::string lo = dtos(from), hi = dtos(to);
-  const uint32_t n = t.recCount();
-  for (uint32_t r = 1; r <= n; ++r) {
-    t.load(r);
-    if (!t.deleted() && inRange(t, rf, lo, hi)) {
-      t.setDeleted(true);
-      t.commit();
-    }
-  }
-  t.pack();
-  // The index follows at once, so that the installation is sound however
-  // the table is opened next.
-  rebuildIndex(*a, table);
   m.store.closeAll();
   return true;
 }
 
 namespace {
 
-// A field of the backup record as the live field of the same name holds it.
-void copyField(xbase::Table& live, int lf, const xbase::Table& backup, int bf) {
-  const xbase::Field& l = live.field(lf);
-  const xbase::Field& b = backup.field(bf);
-  if (l.type == b.type && l.width == b.width && l.decimals == b.decimals) {
-    live.setRaw(lf, backup.raw(bf));
-  } else if (l.type == 'N' && b.type == 'N') {
-    live.setRaw(lf, xbase::formatNumber(backup.number(bf), l.width, l.decimals));
-  } else {
-    live.setRaw(lf, backup.raw(bf));
+enum class Step { Done, Skipped, Failed };
+
+Step deleteStep(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
+  const std::string& caption = T::deleteTitle();
+  if (!m.dialogs.yesNo(TH("ลบข้อมูล") + T::workData() +
+                           TH(" (ระเบียนที่ทำเครื่องหมายลบไว้ก่อนแล้ว แม้อยู่นอกช่วงวันที่ จะถูกลบออกถาวรด้วย)"),
+                       TH("  คุณยืนยันการสั่งลบข้อมูล !")))
+    return Step::Skipped;
+  m.store.closeAll();
+  const std::string file = table.directory + table.name;
+  if (!exists(file + ".DBF") || !m.store.NET_USE(file, true, m.openWaitSeconds, table.name)) {
+    m.dialogs.info(TH("ไม่สามารถเปิดแฟ้ม ") + file + ".DBF" + TH(" ได้"), caption);
+    return Step::Skipped;
   }
+  WorkArea* a = m.store.current();
+  const RangeField rf = rangeField(a->table());
+  const std::string lo = dtos(from), hi = dtos(to);
+  // The records of the range go with those marked before in one pack: the
+  // table is never left with the range marked but not packed. The index
+  // follows at once, so that the installation is sound however the table is
+  // opened next.
+  try {
+    a->packAndIndex(local(table.directory + table.index + ".NTX"), table.keyExpr,
+                    [&](const xbase::Table& t) { return inRange(t, rf, lo, hi); });
+  } catch (const Error& e) {
+    m.store.closeAll();
+    m.dialogs.stop(TH("ลบข้อมูลในแฟ้ม ") + file + TH(".DBF ไม่สำเร็จ: ") + describe(e) + "\n" + unchanged(), caption);
+    return Step::Failed;
+  }
+  m.store.closeAll();
+  return Step::Done;
+}
+
+}  // namespace
+
+bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to) {
+  return deleteStep(m, table, from, to) == Step::Done;
+}
+
+namespace {
+
+// The live record a backup record becomes: every field of the live table
+// from the backup field of the same name (values checked beforehand).
+std::string liveImage(const xbase::Table& live, const xbase::Table& backup,
+                      const std::vector<std::pair<int, int>>& pairs) {
+  std::string image(static_cast<size_t>(live.recordLen()), ' ');
+  for (auto [lf, bf] : pairs) {
+    const xbase::Field& l = live.field(lf);
+    const xbase::Field& b = backup.field(bf);
+    std::string v;
+    if (l.type == 'N' && (l.width != b.width || l.decimals != b.decimals))
+      v = xbase::formatNumber(backup.number(bf), l.width, l.decimals);
+    else
+      v = backup.text(bf);
+    v.resize(static_cast<size_t>(l.width), ' ');
+    image.replace(static_cast<size_t>(l.offset), v.size(), v);
+  }
+  return image;
 }
 
 // The live table's key of a backup record: orders by date, time and order
@@ -285,14 +539,45 @@ std::string liveKey(const xbase::Table& live, const xbase::Table& backup, bool o
 
 int RESTLOOP(Maintenance& m, const std::string& backupName, const MaintainedTable& table) {
   const std::string backupFile = m.settings.CDRV3 + backupName;
+  const std::string liveFile = table.directory + table.name;
   m.store.closeAll();
-  if (!exists(backupFile + ".DBF") || !exists(table.directory + table.name + ".DBF")) {
+  if (!exists(backupFile + ".DBF") || !exists(liveFile + ".DBF")) {
     m.dialogs.info(TH("ไม่พบแฟ้ม ") + backupName, TH("  ส่วนการอ่านแฟ้นสำเนาข้อมูล"));
     return -1;
   }
+  // Nothing is changed for a copy that is cut short or foreign, or a live
+  // table that would stop part way.
+  std::vector<std::string> refused = backupProblems(m, backupName, table);
+  if (!refused.empty()) {
+    refused.insert(refused.begin(), TH("ไม่อ่านแฟ้มสำเนา ") + backupName + TH(".DBF กลับ:"));
+    refused.push_back(unchanged());
+    m.dialogs.stop(joinLines(refused), T::restoreCaption());
+    return -1;
+  }
+  if (refuseDamaged(m, {liveFile + ".DBF"}, T::restoreCaption())) return -1;
   const std::string liveAlias = table.name;
   if (!m.store.OPEN(table.directory, table.name, table.keyExpr, false, table.name, table.index, liveAlias))
     return -1;
+  // What is missing is decided by the index: it must hold every record's key
+  // (a record written by an interrupted read-back whose key was not would be
+  // added again). An index that does not is built anew, which needs the table
+  // to ourselves.
+  if (!m.store.workspace().find(liveAlias)->checkIndex(1).empty()) {
+    m.store.closeAll();
+    if (!m.store.NET_USE(liveFile, true, m.openWaitSeconds, liveAlias)) {
+      m.dialogs.stop(TH("ดัชนีของแฟ้ม ") + table.name + TH(" ไม่ตรงกับข้อมูล และแฟ้มถูกใช้งานอยู่ ") +
+                         TH("ให้บำรุงรักษาแฟ้มข้อมูลเมื่อไม่มีผู้ใช้งาน แล้วอ่านข้อมูลกลับอีกครั้ง") + "\n" + unchanged(),
+                     T::restoreCaption());
+      return -1;
+    }
+    try {
+      rebuildIndexOnly(*m.store.current(), table);
+    } catch (const Error& e) {
+      m.store.closeAll();
+      m.dialogs.stop(TH("สร้างดัชนีของแฟ้ม ") + table.name + TH(" ใหม่ไม่สำเร็จ: ") + describe(e), T::restoreCaption());
+      return -1;
+    }
+  }
   if (!m.store.NET_USE(backupFile, false, m.openWaitSeconds, "BACKUP")) {
     m.dialogs.info(TH("ไม่สามารถเปิดแฟ้ม ") + backupName + TH(" ได้"), TH("  ส่วนการอ่านข้อมูล"));
     m.store.closeAll();
@@ -315,8 +600,10 @@ int RESTLOOP(Maintenance& m, const std::string& backupName, const MaintainedTabl
     if (bt.deleted()) continue;
     m.store.select(liveAlias);
     if (!live->seek(liveKey(lt, bt, orders))) {
-      m.store.ADD_REC(0);
-      for (auto [lf, bf] : pairs) copyField(lt, lf, bt, bf);
+      // Written whole in the append: a read-back stopped right after it
+      // leaves the record complete (its key is then found missing by the
+      // check above), never a blank one.
+      live->append(true, liveImage(lt, bt, pairs));
       live->commit();
       m.store.unlockAll();
       ++changed;
@@ -351,11 +638,13 @@ bool IndexModel::maintain(const MaintainedTable& t) {
   } else if (!m_.store.NET_USE(file, true, m_.openWaitSeconds, t.name)) {
     m_.dialogs.warning(t.name + T::inUse(), T::indexCaption());
   } else {
-    WorkArea* a = m_.store.current();
-    a->table().pack();
-    rebuildIndex(*a, t);
+    try {
+      m_.store.current()->packAndIndex(local(t.directory + t.index + ".NTX"), t.keyExpr);
+      rebuilt = true;
+    } catch (const Error& e) {
+      m_.dialogs.warning(TH("แฟ้ม ") + t.name + TH(".DBF: ") + describe(e) + "\n" + unchanged(), T::indexCaption());
+    }
     m_.store.closeAll();
-    rebuilt = true;
   }
   m_.feedback.beep();
   return rebuilt;
@@ -364,9 +653,14 @@ bool IndexModel::maintain(const MaintainedTable& t) {
 std::vector<std::string> IndexModel::start() {
   std::vector<std::string> done;
   std::vector<MaintainedTable> tables = maintainedTables(m_.settings);
+  auto ticked = [&](size_t i) { return this->ticked[i < 2 ? 0 : i - 1]; };
+  std::vector<std::string> files;
+  for (size_t i = 0; i < tables.size(); ++i)
+    if (ticked(i)) files.push_back(tables[i].directory + tables[i].name + ".DBF");
+  m_.store.closeAll();
+  if (refuseDamaged(m_, files, T::indexCaption())) return done;
   for (size_t i = 0; i < tables.size(); ++i) {
-    const int box = i < 2 ? 0 : static_cast<int>(i) - 1;
-    if (!ticked[box]) continue;
+    if (!ticked(i)) continue;
     if (maintain(tables[i])) done.push_back(tables[i].name);
   }
   m_.store.closeAll();
@@ -415,10 +709,19 @@ bool DeleteModel::confirm() {
 
 void DeleteModel::ok() {
   const std::vector<MaintainedTable> tables = maintainedTables(m_.settings);
-  for (int i = 0; i < 2; ++i) {
-    m_.feedback.wait(T::workData(), TH("  ส่วนลบข้อมูลการทำงาน"));
-    DELLOOP(m_, tables[i], from, to);
-    m_.feedback.waitDone();
+  m_.store.closeAll();
+  // Both tables are looked at before either changes: a job that stopped at
+  // the second would leave orders deleted whose batches stay.
+  if (!refuseDamaged(m_, {tables[0].directory + tables[0].name + ".DBF", tables[1].directory + tables[1].name + ".DBF"},
+                     T::deleteTitle())) {
+    for (int i = 0; i < 2; ++i) {
+      m_.feedback.wait(T::workData(), TH("  ส่วนลบข้อมูลการทำงาน"));
+      const Step step = deleteStep(m_, tables[i], from, to);
+      m_.feedback.waitDone();
+      // Orders whose deletion failed keep their batches: an order is
+      // re-totalled from its batches.
+      if (step == Step::Failed) break;
+    }
   }
   m_.dialogs.info(T::done(), T::deleteTitle());
 }
@@ -428,11 +731,33 @@ int RestoreModel::ok() {
   if (name.empty()) return -1;
   if (backupDirectory(m_, T::restoreCaption()).empty()) return -1;
   const std::vector<MaintainedTable> tables = maintainedTables(m_.settings);
-  int changed = 0;
+  m_.store.closeAll();
+  // Both copies and both live tables are looked at before anything changes:
+  // orders read back without their batches (or the reverse) would be half a
+  // read-back. A missing copy is left to its own step's message.
+  std::vector<std::string> refused;
   for (int i = 0; i < 2; ++i) {
-    m_.feedback.wait(T::workData(), TH("  ส่วนอ่านข้อมูลการทำงาน"));
-    changed += std::max(0, RESTLOOP(m_, name + std::to_string(i + 1), tables[i]));
-    m_.feedback.waitDone();
+    const std::string backupName = name + std::to_string(i + 1);
+    if (!exists(m_.settings.CDRV3 + backupName + ".DBF") || !exists(tables[i].directory + tables[i].name + ".DBF"))
+      continue;
+    std::vector<std::string> p = backupProblems(m_, backupName, tables[i]);
+    if (!p.empty()) {
+      refused.push_back(TH("ไม่อ่านแฟ้มสำเนา ") + backupName + TH(".DBF กลับ:"));
+      refused.insert(refused.end(), p.begin(), p.end());
+    }
+    if (std::string d = tableDamage(tables[i].directory + tables[i].name + ".DBF"); !d.empty()) refused.push_back(d);
+  }
+  int changed = 0;
+  if (!refused.empty()) {
+    refused.push_back(unchanged());
+    m_.dialogs.stop(joinLines(refused), T::restoreCaption());
+    changed = -1;
+  } else {
+    for (int i = 0; i < 2; ++i) {
+      m_.feedback.wait(T::workData(), TH("  ส่วนอ่านข้อมูลการทำงาน"));
+      changed += std::max(0, RESTLOOP(m_, name + std::to_string(i + 1), tables[i]));
+      m_.feedback.waitDone();
+    }
   }
   m_.dialogs.info(T::done(), T::restoreCaption());
   return changed;
@@ -447,29 +772,53 @@ void restoreCodeTables(Maintenance& m) {
     const std::string source = m.settings.CDRV3 + lower(t.name) + ".dbf";
     const std::string live = t.directory + t.name;
     m.store.closeAll();
+    // The copy replaces the table whole: it must be a whole table of the
+    // same layout as the live one (a copy of the table), never a partial or
+    // foreign file.
+    std::vector<std::string> refused;
+    if (exists(source)) {
+      std::vector<xbase::FieldDef> layout = store::findLayout(t.name)->fields;
+      try {
+        if (exists(live + ".DBF"))
+          if (auto model = xbase::Table::open(local(live + ".DBF"), xbase::Table::Mode::ReadOnly))
+            layout.assign(model->fields().begin(), model->fields().end());
+      } catch (const Error&) {
+        // A damaged live table is what a read-back mends: the copy is judged
+        // against the table's layout of a new installation instead.
+      }
+      refused = copyProblems(local(source), layout, true);
+    }
     if (!exists(source)) {
       m.dialogs.info(TH("ไม่พบแฟ้ม ") + source, T::backupCaption());
+    } else if (!refused.empty()) {
+      refused.insert(refused.begin(), TH("ไม่อ่านแฟ้มสำเนา ") + source + TH(" กลับ:"));
+      refused.push_back(unchanged());
+      m.dialogs.stop(joinLines(refused), T::restoreCaption());
     } else if (exists(live + ".DBF")) {
       m.feedback.sound(8);
       if (m.dialogs.yesNo(TH("เขียนทับแฟ้ม ") + live + ".DBF ?", T::backupCaption())) {
         // Other computers may have the table open: it is replaced only while
-        // we hold it exclusively, and its index is built anew after the copy
-        // so that it matches the records read back.
+        // we hold it exclusively (in one rename, all or nothing), and its
+        // index is built anew so that it matches the records read back.
         if (!m.store.NET_USE(live, true, m.openWaitSeconds, t.name)) {
           m.dialogs.warning(t.name + T::inUse(), T::restoreCaption());
         } else {
-          writeWhole(m.store.current()->table().path(), readWhole(local(source)));
-          m.store.closeAll();
-          if (m.store.NET_USE(live, true, m.openWaitSeconds, t.name))
-            rebuildIndex(*m.store.current(), t);
-          else
-            m.dialogs.warning(t.name + T::inUse(), T::restoreCaption());
+          try {
+            m.store.current()->table().replaceWith(readWhole(local(source)));
+            rebuildIndexOnly(*m.store.current(), t);
+          } catch (const Error& e) {
+            m.dialogs.stop(TH("อ่านแฟ้ม ") + source + TH(" กลับไม่สำเร็จ: ") + describe(e), T::restoreCaption());
+          }
           m.store.closeAll();
         }
       }
     } else {
-      writeWhole(local(live + ".DBF"), readWhole(local(source)));
-      if (m.store.NET_USE(live, true, m.openWaitSeconds, t.name)) rebuildIndex(*m.store.current(), t);
+      try {
+        writeWholeThenRename(local(live + ".DBF"), readWhole(local(source)));
+        if (m.store.NET_USE(live, true, m.openWaitSeconds, t.name)) rebuildIndexOnly(*m.store.current(), t);
+      } catch (const Error& e) {
+        m.dialogs.stop(TH("อ่านแฟ้ม ") + source + TH(" กลับไม่สำเร็จ: ") + describe(e), T::restoreCaption());
+      }
       m.store.closeAll();
     }
     m.feedback.waitDone();

@@ -52,7 +52,7 @@ enum class CopyKind { OrdersByRange, DetailsByRange, WholeFile };
 struct MaintainedTable {
   std::string name;       // "DATA", "COMPANY"...
   std::string directory;  // configured form (CDRV1 or CDRV2)
-  std::string index;
+  std::string index;      // as the store names it when it builds one ("data")
   std::string keyExpr;
 };
 
@@ -70,22 +70,44 @@ std::string dtos(Date d);
 // `caption` and gives an empty text.
 std::string backupDirectory(Maintenance& m, const std::string& caption);
 
+// What would stop a maintenance part way on the table file `configuredFile`
+// (configured form, with extension): a header that does not read, or a last
+// record cut short (a write that was interrupted, a full disk). A Thai
+// message naming the file; empty when the table is sound, absent or held
+// exclusively elsewhere (the steps report those). Jobs look at every table
+// they will change before they change any.
+std::string tableDamage(const std::string& configuredFile);
+
+// What keeps the backup table `backupName` (without extension, in CDRV3)
+// from being read back into the live DATA or DETAIL table: a file that does
+// not read, is cut short or has a damaged deletion mark, a live field it
+// lacks or holds with another type, a value the live field cannot hold as
+// the same value (an impossible date, a number too wide or with more
+// decimals, text too long or with control bytes). Thai lines; empty when none.
+std::vector<std::string> backupProblems(Maintenance& m, const std::string& backupName, const MaintainedTable& table);
+
 // Copy step: from `source` to `target` (configured Windows-form file names
 // with extension). Orders and details by range hold the records of the range
 // (both ends included) that are not marked deleted, in physical order.
-// Returns true when the target was written.
+// The copy is written under a name of its own and renamed when complete: a
+// full disk leaves no partial file under the target's name (and an older
+// target as it was). Returns true when the target was written.
 bool BACKLOOP(Maintenance& m, const std::string& source, const std::string& target, CopyKind kind, Date from,
               Date to);
 
-// Delete step for DATA or DETAIL: marks the records of the range, packs the
-// table (which also removes records marked deleted before, outside the range)
-// and builds its index anew. Returns true when the table was packed.
+// Delete step for DATA or DETAIL: removes the records of the range and those
+// marked deleted before (outside the range too) in one pack, all or nothing,
+// and builds the index anew (Table::pack, WorkArea::packAndIndex). Returns
+// true when the table was packed.
 bool DELLOOP(Maintenance& m, const MaintainedTable& table, Date from, Date to);
 
 // Merge step: the backup table `backupName` (without extension, in CDRV3)
 // into the live DATA or DETAIL table. Adds the records the live table lacks,
-// revives those marked deleted, never overwrites one. Returns the number of
-// records added and revived, or -1 when the step could not run.
+// revives those marked deleted, never overwrites one. Changes nothing when
+// backupProblems() or tableDamage() find something. What is missing is
+// decided by the live index, checked against the table first and built anew
+// (with the table held exclusively) when it misses a key. Returns the number
+// of records added and revived, or -1 when the step could not run.
 int RESTLOOP(Maintenance& m, const std::string& backupName, const MaintainedTable& table);
 
 // The texts the maintenance dialogs show.
@@ -155,7 +177,9 @@ class DeleteModel {
   // "คุณต้องการลบข้อมูล !": false ends the function.
   bool confirm();
   Date from, to;
-  // "&ตกลง": the delete step for the orders, then for the details.
+  // "&ตกลง": the delete step for the orders, then for the details. Nothing
+  // is done when either table is damaged (tableDamage()); the details are
+  // left alone when the orders' step failed (a full disk).
   void ok();
 
  private:

@@ -130,8 +130,24 @@ Amounts orderAmounts(double qty, double price, const std::string& discount, doub
 }
 
 OrderScreen::OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
+                         ExpressionSession& session, KeyClock clock)
+    : store_(store),
+      dialogs_(dialogs),
+      settings_(settings),
+      runtime_(runtime),
+      vars_(session.vars()),
+      functions_(session.functions()),
+      clock_(std::move(clock)) {}
+
+OrderScreen::OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
                          xbase::Memvars& vars, KeyClock clock)
-    : store_(store), dialogs_(dialogs), settings_(settings), runtime_(runtime), vars_(vars), clock_(std::move(clock)) {}
+    : store_(store),
+      dialogs_(dialogs),
+      settings_(settings),
+      runtime_(runtime),
+      vars_(vars),
+      functions_(xbase::FunctionRegistry::global()),
+      clock_(std::move(clock)) {}
 
 OrderScreen::~OrderScreen() { close(); }
 
@@ -150,7 +166,7 @@ bool OrderScreen::open(int trustLevel) {
   bind();
   // Templates and macro texts of the configuration call CONSEC and INDENT by
   // name; while the screen is open they work on its tables.
-  registerOrderFunctions(xbase::FunctionRegistry::global(), store_, dialogs_, settings_.CDRV1, clock_);
+  registerOrderFunctions(functions_, store_, dialogs_, settings_.CDRV1, clock_);
   xbase::WorkArea* d = data();
   counting_ = xbase::Ntx::open(d->index(1).ntx->path(), false, true);
   pos_ = static_cast<long>(d->recCount());  // on the last order
@@ -162,9 +178,7 @@ void OrderScreen::close() {
   if (!open_) return;
   open_ = false;
   // The order tables close with the screen: the functions that need them go too.
-  for (const char* name : {"CONSEC", "INDENT"})
-    xbase::FunctionRegistry::global().registerFunction(
-        name, [name](xbase::Args a) -> xbase::Value { xbase::argumentError(name, a); });
+  for (const char* name : {"CONSEC", "INDENT"}) functions_.unregisterFunction(name);
   counting_.reset();
   scope_.reset();
   store_.closeAll();
@@ -173,6 +187,9 @@ void OrderScreen::close() {
 void OrderScreen::bind() {
   scope_ = std::make_unique<xbase::Memvars::Scope>(vars_);
   auto& sc = *scope_;
+  // Templates and the remark texts read the screen's values; only the screen
+  // changes them (CTRUSLEVEL is a rights level, CSTEP the edit state).
+  sc.protect("a value of the order screen");
   sc.bindRef("CTRUSLEVEL", CTRUSLEVEL);
   sc.bindRef("CSTEP", CSTEP);
   sc.bindRef("CPOS", CPOS);
@@ -360,6 +377,13 @@ void OrderScreen::recountPosition() {
 long OrderScreen::position() {
   if (!pos_) recountPosition();
   return *pos_;
+}
+
+bool OrderScreen::showOrder(const std::string& docNo) {
+  const bool found = batching::seekOrder(store_, trim(docNo));
+  pos_.reset();
+  PRODISP();
+  return found;
 }
 
 // ---- moving and searching -------------------------------------------------
@@ -568,6 +592,7 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
     xbase::Context ctx;
     ctx.memvars = &vars_;
     ctx.fields = &fieldSource;
+    ctx.functions = &functions_;
     ctx.clock = clock_.now;
     const std::string* exprs[] = {&settings_.SVAR1, &settings_.SVAR2, &settings_.SVAR3};
     std::string* remarks[] = {&CREMARK2, &CREMARK3, &CREMARK4};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/expression_session.h"
 #include "app/settings.h"
 #include "orders/counter.h"
 #include "store/table_store.h"
@@ -77,6 +78,12 @@ using CodeLookup = std::function<std::optional<std::string>(int table, const std
 
 class OrderScreen {
  public:
+  // The screen's state is bound in the session's globals while the screen is
+  // open, and its remark texts call the session's functions (CONSEC and
+  // INDENT are registered there while the tables are open).
+  OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
+              ExpressionSession& session, KeyClock clock = defaultKeyClock());
+  // A screen over its own globals and the global function registry.
   OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
               xbase::Memvars& vars, KeyClock clock = defaultKeyClock());
   ~OrderScreen();
@@ -93,6 +100,9 @@ class OrderScreen {
   bool canClose() const { return CSTEP == 0; }
 
   void PRODISP();
+  // Shows the order with document number `docNo` (blanks around it ignored);
+  // false when there is none.
+  bool showOrder(const std::string& docNo);
   void PROCMOVE(int direction);  // 1 next, 2 previous, 3 last, 4 first
   // The order search (browse search operation 3): the next order after the
   // current one whose search text contains `text` (trimmed, case ignored)
@@ -156,6 +166,7 @@ class OrderScreen {
   store::TableStore& store() { return store_; }
   const Settings& settings() const { return settings_; }
   xbase::Memvars& memvars() { return vars_; }
+  xbase::FunctionRegistry& functions() { return functions_; }
 
  private:
   xbase::WorkArea* data() const;
@@ -179,6 +190,7 @@ class OrderScreen {
   Settings& settings_;
   Runtime& runtime_;
   xbase::Memvars& vars_;
+  xbase::FunctionRegistry& functions_;
   KeyClock clock_;
   CodeLookup lookup_;
   std::unique_ptr<xbase::Memvars::Scope> scope_;

@@ -104,12 +104,15 @@ void QtPagePainter::setFont(int n, const PrintFont& pf) {
   QStringList families{fromCp874(pf.face)};
   families += thaiFallbackFaces();
   f.setFamilies(families);
+  // Points are measured on the device and then scaled with the page: the
+  // size asked of the device is divided by that scale, so that the printed
+  // size is the size in points. Pixels are job pixels, scaled with the page.
   if (pf.height < 0)
-    f.setPointSizeF(-pf.height);
+    f.setPointSizeF(-pf.height / scaleY());
   else if (pf.height > 0)
     f.setPixelSize(pf.height);
   else
-    f.setPointSize(10);
+    f.setPointSizeF(10 / scaleY());
   if (pf.width > 0) {
     // The average character width asked for, by stretching the face.
     const int natural = QFontMetrics(f, &device_).averageCharWidth();
@@ -123,10 +126,18 @@ void QtPagePainter::setPen(int n, int width) {
   if (n >= 1 && n <= 3) pens_[static_cast<std::size_t>(n)] = width;
 }
 
-double QtPagePainter::dpiX() const { return device_.logicalDpiX(); }
-double QtPagePainter::dpiY() const { return device_.logicalDpiY(); }
-int QtPagePainter::pageWidth() const { return device_.width(); }
-int QtPagePainter::pageHeight() const { return device_.height(); }
+double QtPagePainter::scaleX() const { return device_.logicalDpiX() > 0 ? device_.logicalDpiX() / kJobDpi : 1; }
+double QtPagePainter::scaleY() const { return device_.logicalDpiY() > 0 ? device_.logicalDpiY() / kJobDpi : 1; }
+
+void QtPagePainter::applyScale() {
+  painter_.resetTransform();
+  painter_.scale(scaleX(), scaleY());
+}
+
+double QtPagePainter::dpiX() const { return kJobDpi; }
+double QtPagePainter::dpiY() const { return kJobDpi; }
+int QtPagePainter::pageWidth() const { return static_cast<int>(device_.width() / scaleX()); }
+int QtPagePainter::pageHeight() const { return static_cast<int>(device_.height() / scaleY()); }
 
 const QFont& QtPagePainter::font(int n) const { return fonts_[static_cast<std::size_t>(n >= 1 && n <= 6 ? n : 0)]; }
 
@@ -141,6 +152,7 @@ bool QtPagePainter::beginPage() {
     }
     started_ = true;
     forgetPainterState();
+    applyScale();
     return true;
   }
   if (!device_.newPage()) {
@@ -148,6 +160,7 @@ bool QtPagePainter::beginPage() {
     return false;
   }
   forgetPainterState();
+  applyScale();
   return true;
 }
 
@@ -208,7 +221,7 @@ void QtPagePainter::drawMetafile(const std::string& file) {
         toCp874(QStringLiteral("ข้ามไฟล์ภาพ %1: โปรแกรมวาดเมตาไฟล์นี้ไม่ได้").arg(QString::fromStdString(file))));
     return;
   }
-  if (painter_.isActive()) painter_.drawImage(QRect(0, 0, device_.width(), device_.height()), img);
+  if (painter_.isActive()) painter_.drawImage(QRect(0, 0, pageWidth(), pageHeight()), img);
 }
 
 void QtPagePainter::rawPassThrough(const std::string& file) {

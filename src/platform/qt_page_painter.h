@@ -29,8 +29,16 @@ namespace korvan {
 // falls back on them when its configured face is not installed.
 const QStringList& thaiFallbackFaces();
 
+// Jobs lay out on a page of kJobDpi pixels per inch whatever the device's
+// own resolution (a printer's 600 or 1200, a PDF's 300): positions,
+// positive font heights and widths (pixels) and pen widths therefore mean the
+// same on every printer, in the preview and in a PDF file, and a ticket
+// printed from the program is the page korvan-admin writes. The painter
+// scales that page onto the device.
 class QtPagePainter : public PagePainter {
  public:
+  static constexpr double kJobDpi = 300;
+
   // `device` must outlive the painter. `printer`: the output is a printer.
   QtPagePainter(QPagedPaintDevice& device, bool printer);
   ~QtPagePainter() override;
@@ -80,6 +88,10 @@ class QtPagePainter : public PagePainter {
   void usePen(int width);
   void forgetFont(int n);
   void forgetPainterState();
+  // Device pixels per job pixel, across and down.
+  double scaleX() const;
+  double scaleY() const;
+  void applyScale();
 
   bool printer_;
   QPainter painter_;

@@ -37,7 +37,9 @@ TicketTemplate::TicketTemplate(const std::vector<std::string>& lines, PagePainte
 
 void TicketTemplate::bind(xbase::Memvars::Scope& scope) { scope.bindRef("PSUM", PSUM_); }
 
-void TicketTemplate::PRINTXT(char section, const std::string& tableDir) {
+void TicketTemplate::PRINTXT(char section, const PrintEnv& env) {
+  const std::string& tableDir = env.settings.CDRV1;
+  auto readablePicture = [&env](const std::string& file) { return print::readablePicture(env, file); };
   const double dx = painter_.dpiX(), dy = painter_.dpiY();
   auto px = [](double number, double dpi) { return static_cast<int>(number * dpi / 100); };
   for (const std::string& line : lines_) {
@@ -54,9 +56,9 @@ void TicketTemplate::PRINTXT(char section, const std::string& tableDir) {
       const std::string expr = rtrim(columns(line, 21, 200));
       const xbase::Value v = xbase::evaluate(expr, ctx_);
       if (!v.isCharacter()) printError("a text line needs a text value: " + expr, "PRINTXT");
-      const std::string s = rtrim(v.str());
-      if (s.empty()) continue;
       const int font = 3 + (digit - '0');
+      const std::string s = printableText(painter_, rtrim(v.str()), font);
+      if (s.empty()) continue;
       const int w = painter_.textWidth(s, font);
       const char align = head == "SAYL" ? 'L' : head == "SAYC" ? 'C' : 'R';
       painter_.drawText(alignedStart(px(b, dx), w, align), px(a, dy), s, font);
@@ -66,9 +68,11 @@ void TicketTemplate::PRINTXT(char section, const std::string& tableDir) {
     } else if (cmd == "WMFIM" || cmd == "RAWIM" || cmd == "IMAGE") {
       const std::string name = fileArgument(line, cmd == "IMAGE" ? 33 : 9);
       if (name.empty()) continue;
+      // Only a regular file inside the installation: a pipe or a device
+      // would hang the job, and a template reads nothing from elsewhere.
       std::string file = configuredPath("", name);
-      if (!xbase::fileExistsNoCase(file)) file = configuredPath(tableDir, name);
-      if (file.empty() || !xbase::fileExistsNoCase(file)) continue;
+      if (!readablePicture(file)) file = configuredPath(tableDir, name);
+      if (!readablePicture(file)) continue;
       if (cmd == "WMFIM")
         painter_.drawMetafile(file);
       else if (cmd == "RAWIM")
@@ -127,6 +131,7 @@ JobResult PROPRN(PrintEnv& env, PagePainter& painter, const std::string& cForm) 
   painter.setDocumentName(documentTitle());
 
   xbase::WorkspaceFields fields(env.ws);
+  xbase::JobAllowance memory;
   TicketTemplate ticket(code, painter, jobContext(env, fields));
   xbase::Memvars::Scope scope(env.vars);
   ticket.bind(scope);
@@ -138,7 +143,7 @@ JobResult PROPRN(PrintEnv& env, PagePainter& painter, const std::string& cForm) 
     } closeWork{env.ws};
     if (painter.beginPage()) {
       env.ws.select("DocPrn");
-      ticket.PRINTXT('H', env.settings.CDRV1);
+      ticket.PRINTXT('H', env);
       painter.endPage();
       accepted = painter.endJob();
     }
@@ -197,6 +202,7 @@ JobResult DETPRN(PrintEnv& env, PagePainter& painter) {
   painter.setDocumentName(documentTitle());
 
   xbase::WorkspaceFields fields(env.ws);
+  xbase::JobAllowance memory;
   LayoutEngine engine(code, painter, jobContext(env, fields), 40, &env.ws, "RepPrn");
   xbase::Memvars::Scope scope(env.vars);
   engine.bind(scope);
@@ -230,6 +236,12 @@ JobResult DETPRN(PrintEnv& env, PagePainter& painter) {
       pageOpen = true;
     }
     engine.REPMAKE('H');
+    // A head may grow with the page (NPAGE): every page must leave room for
+    // a batch, or the list would add empty pages for ever.
+    if (st.NLINE >= engine.metrics().linesPerPage) {
+      env.dialogs.stop(noRoomMessage("Detail.txt"), documentTitle());
+      return JobResult::Stopped;
+    }
     while (st.NLINE < engine.metrics().linesPerPage && belongs()) {
       if (!detail->deleted()) {
         st.NITEM += 1;

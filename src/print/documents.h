@@ -20,12 +20,13 @@ namespace korvan::print {
 JobResult PROPRN(PrintEnv& env, PagePainter& painter, const std::string& cForm);
 
 // Executes the lines of `section` of a ticket template on the current page
-// (PSUM and the fonts as the ticket job set them up).
+// (PSUM and the fonts as the ticket job set them up); pictures are read from
+// the installation's directories only.
 class TicketTemplate {
  public:
   TicketTemplate(const std::vector<std::string>& lines, PagePainter& painter, const xbase::Context& ctx);
   void bind(xbase::Memvars::Scope& scope);
-  void PRINTXT(char section, const std::string& tableDir);
+  void PRINTXT(char section, const PrintEnv& env);
   xbase::Value& sums() { return PSUM_; }
   xbase::Context& context() { return ctx_; }
 

@@ -70,6 +70,22 @@ int alignedStart(int column, int width, char align) {
   return column;
 }
 
+std::string printableText(PagePainter& painter, std::string_view text, int font) {
+  constexpr std::size_t kShort = 512;
+  std::string_view shown = text;
+  if (text.size() > kShort) {
+    const long wide = 2L * std::max(painter.pageWidth(), 1);
+    for (std::size_t n = kShort; n < text.size(); n *= 2) {
+      if (painter.textWidth(text.substr(0, n), font) >= wide) {
+        shown = text.substr(0, n);
+        break;
+      }
+    }
+  }
+  xbase::JobAllowance::keep(shown.size());
+  return std::string(shown);
+}
+
 LayoutEngine::LayoutEngine(const std::vector<std::string>& lines, PagePainter& painter, const xbase::Context& ctx,
                            int sumSlots, xbase::Workspace* ws, std::string workAlias)
     : painter_(painter),
@@ -146,8 +162,9 @@ void LayoutEngine::execute(const Line& l) {
   using C = TemplateLine::Command;
   const TemplateLine& t = l.t;
   const int pitch = metrics_.pitch;
-  auto say = [&](const std::string& s, int row, int column) {
-    if (!drawing_ || s.empty()) return;
+  auto say = [&](const std::string& whole, int row, int column) {
+    if (!drawing_ || whole.empty()) return;
+    const std::string s = printableText(painter_, whole, t.number);
     const int w = painter_.textWidth(s, t.number);
     painter_.drawText(alignedStart(column, w, t.align), row, s, t.number);
   };

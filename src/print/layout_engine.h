@@ -57,6 +57,13 @@ struct TemplateLine {
 // Where a text of `width` pixels begins for a column and an alignment (never below 0).
 int alignedStart(int column, int width, char align);
 
+// What of a text can show on the page: a text far wider than the page is cut
+// where it is twice the page's width (every alignment then starts it where
+// the whole text would start), so that no text of a template, however long,
+// costs the painter more than a few lines' worth. The job's allowance
+// counts what is kept for printing.
+std::string printableText(PagePainter& painter, std::string_view text, int font);
+
 class LayoutEngine {
  public:
   // `sumSlots`: positions of CSUB, CSUM and CTOT (the batch list has 40, reports

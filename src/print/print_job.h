@@ -3,6 +3,7 @@
 // globals, the functions expression texts call, the operator's dialogs, and
 // the page painter the caller chose (printer, preview or PDF).
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/dialogs.h"
@@ -42,8 +43,25 @@ void setUpFonts(PagePainter& painter, const Settings& s);
 // regard to case; empty when the directory cannot be reached.
 std::string configuredPath(const std::string& dir, const std::string& name);
 
-// The per-user work table: CDRV4 + prefix + the user code without blanks + ".DBF".
+// The user code without blanks, as it names the per-user work files; nullopt
+// when it is no plain name (a path, "..") and so may name no file.
+std::optional<std::string> userFileName(const PrintEnv& env);
+
+// The per-user work table: CDRV4 + prefix + the user code without blanks +
+// ".DBF"; empty when the user code names no file.
 std::string workTablePath(const PrintEnv& env, const std::string& prefix);
+
+// A plain file name: no directory part, no "..", nothing a path is made of.
+bool plainFileName(const std::string& name);
+
+// True when `file` lies inside one of the installation's directories (the
+// table, data and work directories and the configuration's own), links and
+// ".." resolved: a job reads and writes nothing outside them.
+bool insideInstallation(const PrintEnv& env, const std::string& file);
+
+// A picture a job may read: an existing regular file (never a pipe or a
+// device, whose reading would hang the job) inside the installation.
+bool readablePicture(const PrintEnv& env, const std::string& file);
 
 // A page head that leaves no room for records: the Thai message naming the template.
 std::string noRoomMessage(const std::string& templateName);

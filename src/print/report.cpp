@@ -164,12 +164,17 @@ bool Report::open(std::int32_t today) {
 
   const std::string forms = settings_.get("FORMS");
   form_ = forms.empty() ? 0 : (forms[0] >= '1' && forms[0] <= '3' ? forms[0] - '0' : 0);
-  std::string user;
-  for (char c : env_.runtime.CUSER)
-    if (c != ' ') user += c;
+  // The work table was made, so the user code is a plain name.
+  const std::string user = userFileName(env_).value_or(std::string());
   try {
     if (form_ == 1) {
       const std::string table = settings_.get("FILES");
+      // A code-table list reads a table of the table directory, never one
+      // named by a path that leads elsewhere.
+      if (!plainFileName(table)) {
+        env_.dialogs.stop(TH("แฟ้ม ") + table + TH(" ไม่อยู่ในไดเรกทอรีตารางรหัส"), reportTitle());
+        return close(), false;
+      }
       xbase::WorkArea* a =
           openIndexed(env_.settings.CDRV1, table, table, configuredPath(env_.settings.CDRV1, table + ".NTX"), "code", false);
       if (!a) return close(), false;
@@ -300,6 +305,7 @@ JobResult Report::REPSTART(PagePainter& painter, const std::function<void(int)>&
   painter.setDocumentName("Korvan Report");
   painter.setLandscape(!settings_.portrait());
 
+  xbase::JobAllowance memory;
   LayoutEngine engine(lines_, painter, ctx_, 30, &env_.ws, "RepPrn");
   xbase::Memvars::Scope scope(env_.vars);
   engine.bind(scope);
@@ -320,15 +326,21 @@ JobResult Report::REPSTART(PagePainter& painter, const std::function<void(int)>&
     env_.ws.select("detail");
     return e.eval(engine.context());
   };
+  bool failed = false, noRoom = false;
   auto newPage = [&]() {
     engine.resetMarks();
     st.NPAGE += 1;
     st.NLINE = 0;
     if (!painter.beginPage()) return false;
     engine.REPMAKE('H');
+    // A head may grow with the page (NPAGE): every page must leave room for
+    // a record, or the report would add empty pages for ever.
+    if (st.NLINE >= lines) {
+      noRoom = true;
+      return false;
+    }
     return true;
   };
-  bool failed = false;
   if (progress) progress(0);
   while (!d->eof() && !failed) {
     if (st.NITEM > 0) {
@@ -384,6 +396,10 @@ JobResult Report::REPSTART(PagePainter& painter, const std::function<void(int)>&
     if (st.NSUM > 0) engine.REPMAKE('S');
     if (st.NITEM > 0) engine.REPMAKE('T');
     painter.endPage();
+  }
+  if (noRoom) {
+    env_.dialogs.stop(noRoomMessage(code_ + ".txt"), reportTitle());
+    return JobResult::Stopped;
   }
   const bool accepted = !failed && painter.endJob();
   // The bar is full when the job ends, also when records at the start failed the test.

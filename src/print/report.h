@@ -56,6 +56,8 @@ class Report {
   ReportSelection& selection() { return sel_; }
   const ReportSettings& settings() const { return settings_; }
   int form() const { return form_; }
+  // The report code, blanks removed.
+  const std::string& code() const { return code_; }
 
   // OK of the selection dialog: prints when the code names a known kind of
   // report. progress receives 0..100 and ends at 100 when a job ran.

@@ -13,7 +13,7 @@
 
 #include "admin/consec_counter.h"
 #include "admin/maintenance.h"
-#include "app/setting_vars.h"
+#include "app/expression_session.h"
 #include "app/startup.h"
 #include "app/varset.h"
 #include "batching/table_run_records.h"
@@ -158,19 +158,19 @@ int main(int argc, char** argv) {
       window.model().setScreen(fontCommands[n - 1], [&, n] { korvan::ui::FONTSEL(n, s, rt.VARFILE, &window); });
     window.model().setScreen(korvan::Command::DtSet, [&] { korvan::ui::DTSET(dialogs, &window); });
     window.model().setScreen(korvan::Command::TextEdit, [&] { korvan::ui::TEXTEDIT(dialogs, s, &window); });
-    // The globals that macro texts and templates read by name.
-    korvan::xbase::Memvars vars;
-    korvan::xbase::Memvars::Scope settingVars(vars);
-    korvan::bindSettings(settingVars, s, rt);
+    // The one expression session: the globals that macro texts and templates
+    // read by name and the program's functions they call.
+    korvan::ExpressionSession expressions(s, rt, dialogs);
     // "ทำการผสม" of the order screen runs the order on screen on the run screen.
     korvan::ui::setOrderRunner([&](korvan::orders::OrderScreen&, QWidget* parent) {
       korvan::batching::TableRunRecords records(store);
       korvan::ui::runOrder(s, rt, dialogs, records, parent);
     });
     window.model().setScreen(korvan::Command::Process, [&] {
-      korvan::ui::PROCESS(store, dialogs, s, rt, vars, window.model().trustLevel(), &window, &codes);
+      korvan::ui::PROCESS(store, dialogs, s, rt, expressions, window.model().trustLevel(), &window, &codes);
     });
-    korvan::ui::PrintSession printing(s, rt, store.workspace(), dialogs, &sounds);
+    korvan::ui::PrintSession printing(expressions, s, rt, store.workspace(), dialogs, &sounds);
+    printing.codes = &codes;
     korvan::ui::installReportScreen(window.model(), printing, &window);
     korvan::ui::setOrderPrinter([&](korvan::orders::OrderScreen&, QWidget* parent, bool batchList) {
       const int level = window.model().trustLevel();

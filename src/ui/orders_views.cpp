@@ -47,6 +47,38 @@ const char* const kMaterialLabels[13] = {"หิน/ทราย 1", "หิน/
 
 bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
+NumberShape fieldShape(orders::OrderScreen& m, const char* alias, const std::string& field) {
+  NumberShape shape;
+  xbase::WorkArea* a = m.store().workspace().find(alias);
+  const int f = a ? a->table().fieldIndex(field) : -1;
+  if (f < 0) return {2, 6};
+  const xbase::Field& d = a->table().field(f);
+  shape.decimals = d.decimals;
+  shape.digits = std::max(1, d.width - (d.decimals > 0 ? d.decimals + 1 : 0));
+  return shape;
+}
+// The picture of such a field: "9,999,999.99" (with `thousands`) or "99999.99".
+QString numberPicture(const NumberShape& s, bool thousands) {
+  QString whole;
+  for (int i = 0; i < s.digits; ++i) {
+    if (thousands && i > 0 && (s.digits - i) % 3 == 0) whole += QLatin1Char(',');
+    whole += QLatin1Char('9');
+  }
+  return s.decimals > 0 ? whole + QLatin1Char('.') + QString(s.decimals, QLatin1Char('9')) : whole;
+}
+// A stored number as its field shows it (as PictureEdit formats it on leaving).
+QString numberText(double v, const NumberShape& s, bool thousands) {
+  if (!thousands) return QString::number(v, 'f', s.decimals);
+  QLocale c(QLocale::English);
+  c.setNumberOptions(QLocale::DefaultNumberOptions);
+  return c.toString(v, 'f', s.decimals);
+}
+// What a form writes back: the stored value itself unless the text shown
+// for it was changed, so that saving never rounds what nobody touched.
+double formValue(const PictureEdit* e, const QString& shown, double stored) {
+  return e->text() == shown ? stored : e->number();
+}
+
 // Enter on a button presses it; true when it did.
 bool pressFocusedButton(QWidget* focus) {
   auto* b = qobject_cast<QAbstractButton*>(focus);
@@ -359,8 +391,12 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
   for (int n = 0; n < 13; ++n) {
     auto* l = new QLabel(T(kMaterialLabels[n]), this);
     l->setStyleSheet(kRowLabelStyle);
-    auto* t = new PictureEdit("999,999", this);
-    t->setText(QString::number(m_.CF[static_cast<std::size_t>(n)], 'f', 0));
+    const std::size_t i = static_cast<std::size_t>(n);
+    targetShapes_[i] = fieldShape(m_, "data", std::string(orders::kMaterials[i]) + "F");
+    actualShapes_[i] = fieldShape(m_, "data", std::string(orders::kMaterials[i]) + "A");
+    auto* t = new PictureEdit(numberPicture(targetShapes_[i], true), this);
+    shownTargets_[i] = numberText(m_.CF[i], targetShapes_[i], true);
+    t->setText(shownTargets_[i]);
     t->setEnabled(m_.targetsEditable());
     t->setAccessibleName(l->text());
     l->setBuddy(t);
@@ -378,8 +414,14 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
   detail_ = new QPushButton(T("รายละเอียด"), this);
   auto* cancel = new QPushButton(T("ยกเลิก"), this);
   connect(save_, &QPushButton::clicked, this, [this] {
+    // A field that refuses its text keeps the focus, and nothing is saved.
+    for (PictureEdit* t : targets_)
+      if (t->isEnabled() && !t->valid()) {
+        t->setFocus();
+        return;
+      }
     if (m_.targetsEditable())
-      for (std::size_t n = 0; n < 13; ++n) m_.CF[n] = targets_[n]->number();
+      for (std::size_t n = 0; n < 13; ++n) m_.CF[n] = formValue(targets_[n], shownTargets_[n], m_.CF[n]);
     m_.saveMixDetail();
     accept();
   });
@@ -407,7 +449,7 @@ void MixDetailView::keyPressEvent(QKeyEvent* e) {
 }
 
 void MixDetailView::refreshActuals() {
-  for (std::size_t n = 0; n < 13; ++n) actuals_[n]->setText(QString::number(m_.CA[n], 'f', 0));
+  for (std::size_t n = 0; n < 13; ++n) actuals_[n]->setText(numberText(m_.CA[n], actualShapes_[n], true));
 }
 
 // ---- the order search -------------------------------------------------------
@@ -520,7 +562,10 @@ void OrderSearchDialog::done(int r) {
 
 // ---- the batch list ----------------------------------------------------------
 
-BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : KorvanDialog(parent) {
+BatchEditView::BatchEditView(orders::OrderScreen& model, const orders::BatchRow* row, QWidget* parent)
+    : KorvanDialog(parent) {
+  if (row) stored_ = row->actual;
+  const NumberShape qtyShape = fieldShape(model, "detail", "QTY");
   setWindowTitle(T("  รายละเอียดบันทึกการทำงาน"));
   auto* grid = new QGridLayout;
   for (auto [text, col] : {std::pair{"รายการ", 0}, std::pair{"ค่าจริง", 1}}) {
@@ -530,10 +575,10 @@ BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : Kor
     grid->addWidget(h, 0, col);
   }
   int line = 1;
-  auto addRow = [&](const QString& label, const char* picture) {
+  auto addRow = [&](const QString& label, const QString& picture) {
     auto* l = new QLabel(label, this);
     l->setStyleSheet(kRowLabelStyle);
-    auto* e = new PictureEdit(QString::fromLatin1(picture), this);
+    auto* e = new PictureEdit(picture, this);
     l->setBuddy(e);
     e->setAccessibleName(label);
     grid->addWidget(l, line, 0);
@@ -542,16 +587,25 @@ BatchEditView::BatchEditView(const orders::BatchRow* row, QWidget* parent) : Kor
   };
   batch = addRow("Batch No.", "99");
   time = addRow(T("เวลาผสม"), "99:99:99");
-  qty = addRow(T("จำนวน(คิว)"), "999.99");
-  for (std::size_t n = 0; n < 13; ++n) weights[n] = addRow(T(kMaterialLabels[n]), "9999");
+  qty = addRow(T("จำนวน(คิว)"), numberPicture(qtyShape, false));
+  std::array<NumberShape, 13> shapes;
+  for (std::size_t n = 0; n < 13; ++n) {
+    shapes[n] = fieldShape(model, "detail", std::string(orders::kMaterials[n]) + "A");
+    weights[n] = addRow(T(kMaterialLabels[n]), numberPicture(shapes[n], false));
+  }
   batch->setCheck([](const QString& t) { return !t.trimmed().isEmpty(); });
   time->setCheck([](const QString& t) { return t.size() == 8 && !t.contains(' '); });
   if (row) {
     batch->setText(qt(row->BATCH).trimmed());
     time->setText(qt(row->TIME));
   }
-  qty->setText(QString::number(row ? row->QTY : 0, 'f', 2));
-  for (std::size_t n = 0; n < 13; ++n) weights[n]->setText(QString::number(row ? row->actual[n] : 0, 'f', 0));
+  storedQty_ = row ? row->QTY : 0;
+  shownQty_ = numberText(storedQty_, qtyShape, false);
+  qty->setText(shownQty_);
+  for (std::size_t n = 0; n < 13; ++n) {
+    shown_[n] = numberText(stored_[n], shapes[n], false);
+    weights[n]->setText(shown_[n]);
+  }
   save = new QPushButton(T("บันทึก"), this);
   cancel = new QPushButton(T("ยกเลิก"), this);
   connect(save, &QPushButton::clicked, this, &QDialog::accept);
@@ -576,9 +630,11 @@ void BatchEditView::keyPressEvent(QKeyEvent* e) {
 
 orders::Weights BatchEditView::values() const {
   orders::Weights w{};
-  for (std::size_t n = 0; n < 13; ++n) w[n] = weights[n]->number();
+  for (std::size_t n = 0; n < 13; ++n) w[n] = formValue(weights[n], shown_[n], stored_[n]);
   return w;
 }
+
+double BatchEditView::quantity() const { return formValue(qty, shownQty_, storedQty_); }
 
 BatchListView::BatchListView(orders::OrderScreen& model, std::function<void()> changed, QWidget* parent)
     : KorvanDialog(parent), m_(model), changed_(std::move(changed)) {
@@ -666,10 +722,10 @@ void BatchListView::DETEDIT(bool isNew) {
   if (!m_.allowBatchChange(false)) return;
   const orders::BatchRow* row = isNew ? nullptr : current();
   if (!isNew && !row) return;  // an empty list has nothing to correct
-  BatchEditView form(row, this);
+  BatchEditView form(m_, row, this);
   if (form.exec() != QDialog::Accepted) return;
   if (!m_.DETEDIT(row ? row->recno : 0, bytes(form.batch->text()), bytes(form.time->text()),
-                  form.qty->number(), form.values()))
+                  form.quantity(), form.values()))
     return;
   reload();
   if (changed_) changed_();
@@ -723,9 +779,10 @@ void OrderScreenView::runCurrentOrder() {
   refresh();
 }
 
-void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, xbase::Memvars& vars, int level,
+void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, ExpressionSession& session,
+             int level,
              QWidget* parent, CodeViewEnv* codes) {
-  orders::OrderScreen model(store, dialogs, s, rt, vars);
+  orders::OrderScreen model(store, dialogs, s, rt, session);
   if (!model.open(level)) return;
   OrderScreenView view(model, dialogs, parent, codes);
   view.exec();

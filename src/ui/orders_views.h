@@ -90,21 +90,39 @@ class OrderSearchDialog : public KorvanDialog {
   std::unique_ptr<BrowseModel> rows_;
 };
 
+// How a stored number field is shown and typed: its own decimals, as many
+// digits before the point as the field holds.
+struct NumberShape {
+  int decimals = 0;
+  int digits = 1;
+};
+
 // DETEDIT's form: one batch's number, time, quantity and 13 actual weights.
 // It only collects them; the batch list saves them through the model.
+// Numbers show with their fields' decimals, and what nobody changed is
+// given back as stored.
 class BatchEditView : public KorvanDialog {
  public:
-  // `row` null: a new batch (blank number and time, weights 0).
-  explicit BatchEditView(const orders::BatchRow* row, QWidget* parent = nullptr);
+  // `row` null: a new batch (blank number and time, weights 0). The batch
+  // table of `model` gives the fields' decimals.
+  BatchEditView(orders::OrderScreen& model, const orders::BatchRow* row, QWidget* parent = nullptr);
   PictureEdit* batch = nullptr;
   PictureEdit* time = nullptr;
   PictureEdit* qty = nullptr;
   std::array<PictureEdit*, 13> weights{};
   QPushButton *save = nullptr, *cancel = nullptr;
+  // The 13 weights and the quantity to store.
   orders::Weights values() const;
+  double quantity() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  orders::Weights stored_{};
+  std::array<QString, 13> shown_;
+  double storedQty_ = 0;
+  QString shownQty_;
 };
 
 // SHOWDET: the batches of the order shown, with add, correct and mark
@@ -131,9 +149,11 @@ class BatchListView : public KorvanDialog {
   std::vector<orders::BatchRow> rows_;
 };
 
-// FORMDLG: targets and actuals of the order shown; the targets editable while
-// the order is not mixed. "บันทึก" stores both columns; "รายละเอียด" opens the
-// batch list, whose changes show in the actual column at once.
+// FORMDLG: targets and actuals of the order shown, with their fields'
+// decimals; the targets editable while the order is not mixed. "บันทึก"
+// stores both columns (a target nobody changed as it was stored);
+// "รายละเอียด" opens the batch list, whose changes show in the actual column
+// at once.
 class MixDetailView : public KorvanDialog {
  public:
   MixDetailView(orders::OrderScreen& model, QWidget* parent = nullptr);
@@ -150,6 +170,8 @@ class MixDetailView : public KorvanDialog {
   orders::OrderScreen& m_;
   std::array<PictureEdit*, 13> targets_{};
   std::array<QLabel*, 13> actuals_{};
+  std::array<QString, 13> shownTargets_;
+  std::array<NumberShape, 13> targetShapes_{}, actualShapes_{};
   QPushButton* save_ = nullptr;
   QPushButton* detail_ = nullptr;
 };
@@ -164,7 +186,8 @@ void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool bat
 
 // PROCESS: opens the order screen at the trust level; nothing when a table
 // cannot be opened. `codes`: the code tables' pick list and the sounds.
-void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, xbase::Memvars& vars, int level,
+void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, ExpressionSession& session,
+             int level,
              QWidget* parent = nullptr, CodeViewEnv* codes = nullptr);
 
 }  // namespace korvan::ui

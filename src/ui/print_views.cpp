@@ -7,13 +7,13 @@
 #include <QLabel>
 #include <QPageSetupDialog>
 #include <QVBoxLayout>
+#include <cctype>
 #include <filesystem>
 #include <vector>
 
-#include "app/setting_vars.h"
 #include "print/documents.h"
 #include "print/template.h"
-#include "store/helper_functions.h"
+#include "store/code_tables.h"
 #include "ui/fonts.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_printing.h"
@@ -42,11 +42,18 @@ std::string blanksRemoved(const std::string& s) {
 
 }  // namespace
 
+PrintSession::PrintSession(ExpressionSession& session, Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d,
+                           SoundPlayer* player)
+    : settings(s), runtime(rt), ws(w), dialogs(d), expressions(session), sounds(player) {}
+
 PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player)
-    : settings(s), runtime(rt), ws(w), dialogs(d), sounds(player) {
-  bindSettings(scope, settings, runtime);
-  registerHelperFunctions(functions, dialogs);
-}
+    : settings(s),
+      runtime(rt),
+      ws(w),
+      dialogs(d),
+      own_(std::make_unique<ExpressionSession>(s, rt, d)),
+      expressions(*own_),
+      sounds(player) {}
 
 print::PrintEnv PrintSession::env(int trustLevel) {
   std::function<void()> tones;
@@ -55,7 +62,7 @@ print::PrintEnv PrintSession::env(int trustLevel) {
     tones = [player = sounds] {
       for (int hz : {200, 300, 400}) player->beep(hz, 165);
     };
-  return print::PrintEnv{settings, runtime, ws, vars, &functions, dialogs, trustLevel, tones};
+  return print::PrintEnv{settings, runtime, ws, expressions.vars(), &expressions.functions(), dialogs, trustLevel, tones};
 }
 
 print::JobResult previewTicket(PrintSession& session, int trustLevel, QWidget* parent) {
@@ -70,20 +77,135 @@ print::JobResult previewBatchList(PrintSession& session, int trustLevel, QWidget
   return print::DETPRN(env, painter);
 }
 
-ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent)
-    : KorvanDialog(parent), report_(report), env_(env) {
+// ---- the report pick list --------------------------------------------------
+
+ReportPickDialog::ReportPickDialog(xbase::WorkArea& replist, Dialogs& dialogs, QWidget* parent)
+    : KorvanDialog(parent), area_(replist), dialogs_(dialogs) {
+  setWindowTitle(T("  กรุณาเลือกรายงานที่ต้องการ"));
+  setFont(programFonts().OFONT[0]);
+  rows_ = std::make_unique<BrowseModel>(
+      area_, std::vector<BrowseColumn>{fieldColumn(area_, T("รหัสรายงาน"), "CODE"),
+                                       fieldColumn(area_, T("ชื่อรายงาน"), "NAME")});
+  browse = new Browse(this);
+  browse->setBrowseModel(rows_.get());
+  browse->setAccessibleName(windowTitle().trimmed());
+  browse->setShowGrid(true);
+  // Headings white on blue, the highlighted row green; rows of reports marked
+  // deleted keep their red (SELCOLOR).
+  browse->setStyleSheet(QStringLiteral(
+      "QTableView { selection-background-color: #00ff00; selection-color: black; }"
+      "QHeaderView::section { color: white; background-color: blue; border: 1px outset #000080; }"));
+  browse->setOnActivated([this](int) { accept(); });
+
+  ok = new QPushButton(T("&ตกลง"), this);
+  ok->setDefault(true);
+  top = new QPushButton(T("&บนสุด"), this);
+  bottom = new QPushButton(T("&ล่างสุด"), this);
+  find = new QPushButton(T("&ค้นหา"), this);
+  // Leaving the search field searches already: a click on the button must
+  // not take the focus and search a second time.
+  find->setFocusPolicy(Qt::NoFocus);
+  search = new PictureEdit(QString(), this);
+  search->setMaxLength(40);
+  search->setAccessibleName(T("ค้นหา"));
+  search->setCheck([this](const QString&) {
+    searchForward();
+    return true;
+  });
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(top, &QPushButton::clicked, this, [this] {
+    highlight(0);
+    browse->setFocus();
+  });
+  connect(bottom, &QPushButton::clicked, this, [this] {
+    highlight(rows_->rowCount() - 1);
+    browse->setFocus();
+  });
+  connect(find, &QPushButton::clicked, this, [this] {
+    searchForward();
+    browse->setFocus();
+  });
+  auto* buttons = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{ok, top, bottom, find, search}) buttons->addWidget(w);
+  auto* outer = new QVBoxLayout(this);
+  outer->addWidget(browse, 1);
+  outer->addLayout(buttons);
+  setTabOrder(browse, ok);
+  setTabOrder(ok, top);
+  setTabOrder(top, bottom);
+  setTabOrder(bottom, search);
+  resize(560, 400);
+  highlight(0);
+  browse->setFocus();
+}
+
+ReportPickDialog::~ReportPickDialog() { browse->setBrowseModel(nullptr); }
+
+void ReportPickDialog::highlight(int row) {
+  if (row < 0 || row >= rows_->rowCount()) return;
+  const QModelIndex i = rows_->index(row, 0);
+  browse->setCurrentIndex(i);
+  browse->selectRow(row);
+  browse->scrollTo(i);
+}
+
+bool ReportPickDialog::highlightCode(const std::string& code) {
+  const int f = area_.table().fieldIndex("CODE");
+  for (int r = 0; r < rows_->rowCount(); ++r) {
+    if (!rows_->position(r) || f < 0) continue;
+    if (blanksRemoved(area_.table().text(f)) == blanksRemoved(code)) {
+      highlight(r);
+      return true;
+    }
+  }
+  return false;
+}
+
+void ReportPickDialog::searchForward() {
+  const std::string wanted = bytes(search->text());
+  if (rows_->rowCount() == 0) return;
+  const int row = std::max(0, browse->currentIndex().row());
+  if (!rows_->position(row)) return;
+  const int code = area_.table().fieldIndex("CODE"), name = area_.table().fieldIndex("NAME");
+  // From the highlighted report forward, in its code followed by its name;
+  // not found, the highlight stays (SACTION says so).
+  store::SACTION(area_, dialogs_, 3, wanted, [code, name](xbase::WorkArea& a) {
+    return (code >= 0 ? a.table().text(code) : std::string()) + (name >= 0 ? a.table().text(name) : std::string());
+  });
+  const int now = rows_->currentRow();
+  if (now >= 0) highlight(now);
+}
+
+void ReportPickDialog::done(int r) {
+  const int row = browse->currentIndex().row();
+  if (r == QDialog::Accepted && !(row >= 0 && rows_->position(row))) r = QDialog::Rejected;
+  KorvanDialog::done(r);
+}
+
+// ---- the selection dialog ---------------------------------------------------
+
+ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent,
+                           CodeViewEnv* codes)
+    : KorvanDialog(parent), report_(report), env_(env), codes_(codes) {
   setWindowTitle(qt(selectionTitle()));
   setFont(programFonts().OFONT[0]);
   auto* grid = new QGridLayout;
   print::ReportSelection& sel = report.selection();
   auto width = [](const std::string& a, const std::string& b) { return int(std::max(a.size(), b.size())); };
   if (report.form() == 1) {
-    addRow(T("รหัส"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND));
+    // Characters 4 and 5 of the report code number the code table listed.
+    const std::string& code = report.code();
+    int table = 0;
+    if (code.size() >= 5 && std::isdigit(static_cast<unsigned char>(code[3])) &&
+        std::isdigit(static_cast<unsigned char>(code[4])))
+      table = (code[3] - '0') * 10 + (code[4] - '0');
+    addRow(T("รหัส"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND),
+           table >= 1 && table <= 6 ? table : 0);
   } else {
-    addRow(T("บริษัท"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND));
-    addRow(T("สูตรผสม"), "CPROBEG", "CPROEND", QStringLiteral("@!"), width(sel.CPROBEG, sel.CPROEND));
+    addRow(T("บริษัท"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND), 1);
+    addRow(T("สูตรผสม"), "CPROBEG", "CPROEND", QStringLiteral("@!"), width(sel.CPROBEG, sel.CPROEND), 2);
     addRow(qt(s.CSUBNAME.empty() ? TH("สถานที่ส่ง") : s.CSUBNAME), "CSUBBEG", "CSUBEND", QStringLiteral("@!"),
-           width(sel.CSUBBEG, sel.CSUBEND));
+           width(sel.CSUBBEG, sel.CSUBEND), 3);
     addRow(T("เลขที่"), "CDOCBEG", "CDOCEND", QStringLiteral("999999"), 6);
     addRow(T("วันที่"), "CDAYBEG", "CDAYEND", QStringLiteral("dd/mm/yyyy"), 10);
   }
@@ -158,7 +280,8 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
   if (!rows_.empty()) std::get<1>(rows_.front())->setFocus();
 }
 
-void ReportDialog::addRow(const QString& label, const char* from, const char* to, const QString& picture, int width) {
+void ReportDialog::addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,
+                          int table) {
   auto* l = new QLabel(label);
   auto* a = new PictureEdit(picture);
   auto* b = new PictureEdit(picture);
@@ -168,6 +291,21 @@ void ReportDialog::addRow(const QString& label, const char* from, const char* to
   if (picture == QStringLiteral("@!") && width > 0) {
     a->setMaxLength(width);
     b->setMaxLength(width);
+  }
+  if (table > 0 && codes_) {
+    // A mistyped bound would quietly empty the report: the code must be in
+    // its table, or be picked from the table's list.
+    for (PictureEdit* e : {a, b})
+      e->setCheck([this, e, table](const QString& typed) {
+        std::string chosen = print::upper(print::trim(bytes(typed)));
+        if (chosen.empty()) return true;  // an empty table's bound
+        store::PickCaller caller{chosen, {}, {}};
+        const int area = env_.ws.selectedArea();
+        const bool ok = POPCODE(*codes_, store::CodeScreen::Mode::Pick, table, chosen, &caller, this);
+        env_.ws.selectArea(area);
+        if (ok) e->setText(qt(print::rtrim(chosen)));
+        return ok;
+      });
   }
   fields_[from] = a;
   fields_[to] = b;
@@ -246,7 +384,7 @@ std::int32_t todayNumber() {
 }
 
 void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* parent,
-            const std::function<void(ReportDialog&)>& opened) {
+            const std::function<void(ReportDialog&)>& opened, const std::function<void(ReportPickDialog&)>& picking) {
   xbase::Workspace& ws = session.ws;
   Settings& s = session.settings;
   struct CloseAll {
@@ -255,8 +393,8 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
   } closeAll{ws};
   ws.closeAll();
 
-  // The pick list of Replist in code order.
-  std::vector<std::string> codes, items;
+  // REPSELECT: the pick list of Replist in code order.
+  std::string code;
   {
     const std::string path = print::configuredPath(s.CDRV1, "Replist.DBF");
     if (path.empty() || !std::filesystem::is_regular_file(path)) {
@@ -271,22 +409,22 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
       list->addIndex(index);
     else
       list->createIndex(index, "code");
-    const int code = list->table().fieldIndex("CODE"), name = list->table().fieldIndex("NAME");
-    for (list->goTop(); !list->eof(); list->skip()) {
-      const std::string c = code >= 0 ? list->table().text(code) : std::string();
-      codes.push_back(blanksRemoved(c));
-      items.push_back(c + "  " + (name >= 0 ? list->table().text(name) : std::string()));
-    }
+    list->goTop();
+    ReportPickDialog pick(*list, session.dialogs, parent);
+    if (session.sounds) pick.setOnOpened([&s, player = session.sounds] { TSOUND(s, *player, 4); });
+    if (picking)
+      picking(pick);
+    else
+      pick.exec();
+    if (pick.result() != QDialog::Accepted || list->eof()) return;
+    code = blanksRemoved(list->table().text(list->table().fieldIndex("CODE")));
     ws.close("Replist");
   }
-  if (session.sounds) TSOUND(s, *session.sounds, 4);
-  const std::optional<std::size_t> chosen = session.dialogs.pickList(TH("  กรุณาเลือกรายงานที่ต้องการ"), items, 0);
-  if (!chosen || *chosen >= codes.size()) return;
 
   print::PrintEnv env = session.env(trustLevel);
-  print::Report report(env, codes[*chosen]);
+  print::Report report(env, code);
   if (!report.open(today)) return;
-  ReportDialog dlg(report, env, s, parent);
+  ReportDialog dlg(report, env, s, parent, session.codes);
   if (opened)
     opened(dlg);
   else

@@ -6,16 +6,20 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/dialogs.h"
+#include "app/expression_session.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/sound.h"
 #include "print/print_job.h"
 #include "print/report.h"
+#include "ui/browse.h"
+#include "ui/code_views.h"
 #include "ui/korvan_dialog.h"
 #include "ui/picture_edit.h"
 #include "xbase/db/workarea.h"
@@ -26,11 +30,17 @@ class QLabel;
 
 namespace korvan::ui {
 
-// What the print jobs of the program read and call: the settings and globals
-// under their names, the program's functions, the open tables.
+// What the print jobs of the program read and call: the program's expression
+// session (the settings and globals under their names, the program's
+// functions) and the open tables.
 class PrintSession {
  public:
-  // `sounds` (may be null) plays the tones before a job and the pick list's sound.
+  // Jobs in the program's expression session, so that a template reads the
+  // values of a screen that is open. `sounds` (may be null) plays the tones
+  // before a job and the pick list's sound.
+  PrintSession(ExpressionSession& session, Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs,
+               SoundPlayer* sounds = nullptr);
+  // Jobs in a session of their own.
   PrintSession(Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs, SoundPlayer* sounds = nullptr);
   PrintSession(const PrintSession&) = delete;
   PrintSession& operator=(const PrintSession&) = delete;
@@ -42,9 +52,15 @@ class PrintSession {
   Runtime& runtime;
   xbase::Workspace& ws;
   Dialogs& dialogs;
-  xbase::Memvars vars;
-  xbase::Memvars::Scope scope{vars};
-  xbase::FunctionRegistry functions{&xbase::FunctionRegistry::global()};
+  // The code tables' pick lists of the report's selection dialog (the
+  // program sets them; none: codes are taken as typed).
+  CodeViewEnv* codes = nullptr;
+
+ private:
+  std::unique_ptr<ExpressionSession> own_;
+
+ public:
+  ExpressionSession& expressions;
   SoundPlayer* sounds;
 };
 
@@ -54,11 +70,40 @@ class PrintSession {
 print::JobResult previewTicket(PrintSession& session, int trustLevel, QWidget* parent = nullptr);
 print::JobResult previewBatchList(PrintSession& session, int trustLevel, QWidget* parent = nullptr);
 
+// REPSELECT: the report pick list over the Replist table (open under that
+// alias) in code order: code and name, reports marked deleted in red, the
+// highlighted row green; "&ตกลง", a double click or Enter choose, "&บนสุด"
+// and "&ล่างสุด" go to the first and last report, "&ค้นหา" and leaving the
+// search field look forward for the text in code and name.
+class ReportPickDialog : public KorvanDialog {
+ public:
+  ReportPickDialog(xbase::WorkArea& replist, Dialogs& dialogs, QWidget* parent = nullptr);
+  ~ReportPickDialog() override;
+  Browse* browse = nullptr;
+  PictureEdit* search = nullptr;
+  QPushButton *ok = nullptr, *top = nullptr, *bottom = nullptr, *find = nullptr;
+  // Highlights the report with this code (blanks ignored); false when none.
+  bool highlightCode(const std::string& code);
+  // After an accepted dialog: the area stands on the chosen report.
+  void done(int r) override;
+
+ private:
+  void highlight(int row);
+  void searchForward();
+  xbase::WorkArea& area_;
+  Dialogs& dialogs_;
+  std::unique_ptr<BrowseModel> rows_;
+};
+
 // The selection dialog of a report run: the ranges its form asks for, the
-// progress bar, the printer set-up, OK and Cancel.
+// progress bar, the printer set-up, OK and Cancel. With `codes`, every code
+// field is checked against its code table when it is left: a code not in
+// the table opens the table's pick list, whose choice is taken; a cancelled
+// list keeps the field and its focus.
 class ReportDialog : public KorvanDialog {
  public:
-  ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent = nullptr);
+  ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent = nullptr,
+               CodeViewEnv* codes = nullptr);
 
   // The field of a selection value ("CCODBEG", "CDAYEND", ...); null when the
   // form has no such field.
@@ -75,12 +120,15 @@ class ReportDialog : public KorvanDialog {
   std::function<void()> printerSetup;
 
  private:
-  void addRow(const QString& label, const char* from, const char* to, const QString& picture, int width);
+  // `table`: the code table of the fields' pick list (0: none).
+  void addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,
+              int table = 0);
   void ok();
   bool takeValues();
 
   print::Report& report_;
   print::PrintEnv& env_;
+  CodeViewEnv* codes_;
   std::map<std::string, PictureEdit*> fields_;
   std::map<std::string, int> widths_;
   std::vector<std::tuple<QLabel*, PictureEdit*, PictureEdit*>> rows_;
@@ -91,10 +139,12 @@ class ReportDialog : public KorvanDialog {
 };
 
 // The whole report run: the Replist pick list, the selection dialog, the
-// preview. `today` is the default of the date range; `opened` is called with
-// the selection dialog before it runs (tests drive it there).
+// preview. `today` is the default of the date range. `picking` is called
+// with the pick list and `opened` with the selection dialog instead of
+// running them (tests drive them there).
 void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* parent = nullptr,
-            const std::function<void(ReportDialog&)>& opened = {});
+            const std::function<void(ReportDialog&)>& opened = {},
+            const std::function<void(ReportPickDialog&)>& picking = {});
 
 // Puts the report screen behind the main window's "รายงาน" entries.
 void installReportScreen(MainWindowModel& model, PrintSession& session, QWidget* parent);

@@ -215,7 +215,9 @@ bool PrinterPagePainter::endJob() {
 }
 
 bool PrinterPagePainter::isPrinter() const {
-  return state_ == State::Chosen && printed_ && printer_->outputFileName().isEmpty();
+  // A file chosen in the printer dialog (print to PDF) is output the
+  // operator asked for and the system accepted, as paper is.
+  return state_ == State::Chosen && printed_;
 }
 
 }  // namespace korvan::ui

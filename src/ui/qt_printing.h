@@ -66,7 +66,8 @@ class PrinterPagePainter : public PagePainter {
   bool beginPage() override;
   void endPage() override;
   bool endJob() override;
-  // A printer took the pages (printed straight, or printed from the preview).
+  // A printer took the pages (printed straight, or printed from the
+  // preview), also one the printer dialog set to write a file.
   bool isPrinter() const override;
   void drawText(int x, int y, std::string_view text, int font) override;
   int textWidth(std::string_view text, int font) override;

@@ -7,7 +7,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
+#include <array>
 #include <fstream>
+#include <vector>
 
 #include "platform/qt_page_painter.h"
 #include "support/temp_dir.h"
@@ -176,6 +178,27 @@ TEST(QtPagePainter, RepeatedTextsAreMeasuredAndDrawnAsTheFirstTime) {
     q.end();
   }
   EXPECT_TRUE(stable(readFile(ours)) == stable(readFile(plain)));
+}
+
+// A job lays out on a 300-dpi page whatever the device's resolution: the
+// same measures, and the same sizes on paper, at 1200 dpi as at 300.
+TEST(QtPagePainter, EveryDeviceShowsTheJobsThreeHundredDpiPage) {
+  app();
+  test::TempDir dir;
+  std::vector<std::array<int, 4>> measures;
+  for (int dpi : {300, 1200, 96}) {
+    PdfPagePainter p(QString::fromStdString((dir / ("at" + std::to_string(dpi) + ".pdf")).string()), dpi);
+    p.setFont(1, PrintFont{"EucrosiaUPC", 0, -10});
+    p.setFont(5, PrintFont{"EucrosiaUPC", 16, 50});
+    measures.push_back({static_cast<int>(p.dpiX()), p.pageWidth(), p.textWidth("0123456789", 1),
+                        p.textWidth("0123456789", 5)});
+  }
+  for (std::size_t i = 1; i < measures.size(); ++i) {
+    EXPECT_EQ(measures[i][0], 300);
+    EXPECT_NEAR(measures[i][1], measures[0][1], 2);
+    EXPECT_NEAR(measures[i][2], measures[0][2], measures[0][2] / 20 + 1) << "10 pt";
+    EXPECT_NEAR(measures[i][3], measures[0][3], measures[0][3] / 20 + 1) << "50 job pixels";
+  }
 }
 
 TEST(QtPagePainter, AJobThatCannotWriteItsFileFails) {

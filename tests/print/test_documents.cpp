@@ -1,10 +1,15 @@
 // The delivery ticket and the batch list of an order, printed on a recording
 // painter from templates in a temporary installation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "print/documents.h"
 #include "print/print_fixture.h"
 #include "print/recording_painter.h"
+#include "xbase/error.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::print {
@@ -208,6 +213,92 @@ TEST(BatchList, AHeadWithNoRoomForBatchesIsRefusedByName) {
   EXPECT_EQ(p.pages, 0);
   ASSERT_EQ(b.dialogs.shown.size(), 1u);
   EXPECT_NE(b.dialogs.shown[0].text.find("Detail.txt"), std::string::npos);
+}
+
+// A head that grows with the page passes the first page's check; every
+// page is checked, and the list stops with the template's name instead of
+// adding empty pages for ever.
+TEST(BatchList, AHeadGrowingWithThePageStopsTheListByName) {
+  BatchList b(200);
+  std::vector<std::string> lines{tline('H', "LF", "SAYR1", "00000", "IIF(NPAGE > 1, REPLINE(70), 'HEAD')"),
+                                 tline('D', "LF", "SAYR1", "00000", "'B'")};
+  b.writeTemplate("Detail.txt", lines);
+  RecordingPainter p;
+  EXPECT_EQ(DETPRN(b.env, p), JobResult::Stopped);
+  EXPECT_EQ(p.pages, 2);
+  ASSERT_EQ(b.dialogs.shown.size(), 1u);
+  EXPECT_EQ(b.dialogs.shown[0].text, noRoomMessage("Detail.txt"));
+  EXPECT_NE(p.ops.back().kind, 'J') << "nothing is handed to the printer";
+}
+
+// What a ticket keeps in globals counts for the whole job: lines that each
+// keep a megabyte end the job with the memory error; a text far wider than
+// the page reaches the painter only as far as it can show.
+TEST(Ticket, AJobsMemoryIsBoundedAcrossItsLines) {
+  {
+    Ticket t;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 100; ++i)
+      lines.push_back(kline('H', "SAYR1", "00100", "00100", "(V" + std::to_string(i) + " := SPACE(1000000), '')"));
+    t.writeTemplate("Ticket.txt", lines);
+    RecordingPainter p;
+    try {
+      PROPRN(t.env, p, "Ticket");
+      ADD_FAILURE() << "a hundred megabytes were kept";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.record().genCode, 11);
+    }
+  }
+  Ticket t;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) lines.push_back(kline('H', "SAYL1", "00100", "00500", "REPLICATE('W', 300000)"));
+  t.writeTemplate("Ticket.txt", lines);
+  RecordingPainter p;
+  ASSERT_EQ(PROPRN(t.env, p, "Ticket"), JobResult::Printed);
+  ASSERT_EQ(p.texts().size(), 100u);
+  for (const RecordingPainter::Op& op : p.ops)
+    if (op.kind == 'T') {
+      EXPECT_LE(op.text.size(), 1024u);
+      EXPECT_GE(op.text.size() * 10, 2u * 850u) << "still twice the page's width";
+      EXPECT_EQ(op.x, 0) << "ending at its column, the whole text would start at the page's edge too";
+    }
+}
+
+// Pictures are read only from regular files inside the installation: a
+// pipe would hang the job, and a template reads nothing from elsewhere.
+TEST(Ticket, PicturesOnlyFromRegularFilesOfTheInstallation) {
+  Ticket t;
+  ASSERT_EQ(::mkfifo((t.dir / "table" / "pipe.bmp").c_str(), 0600), 0);
+  std::ofstream(t.dir / "outside.bmp") << "BM";
+  std::ofstream(t.dir / "table" / "logo.bmp") << "BM";
+  std::filesystem::create_symlink(t.dir / "outside.bmp", t.dir / "table" / "link.bmp");
+  t.writeTemplate("Ticket.txt", {kline('H', "IMAGE", "00050", "00100", "00200 00300 pipe.bmp"),
+                                 kline('H', "IMAGE", "00050", "00100", "00200 00300 ../outside.bmp"),
+                                 kline('H', "IMAGE", "00050", "00100", "00200 00300 ..\\outside.bmp"),
+                                 kline('H', "IMAGE", "00050", "00100", "00200 00300 link.bmp"),
+                                 kline('H', "WMFIM", "pipe.bmp", "", ""),
+                                 kline('H', "RAWIM", "../outside.bmp", "", ""),
+                                 kline('H', "IMAGE", "00050", "00100", "00200 00300 logo.bmp")});
+  RecordingPainter p;
+  ASSERT_EQ(PROPRN(t.env, p, "Ticket"), JobResult::Printed);
+  std::vector<std::string> files;
+  for (const auto& op : p.ops)
+    if (op.kind == 'I' || op.kind == 'M' || op.kind == 'R') files.push_back(op.text);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(files[0]).filename(), "logo.bmp");
+}
+
+// A user code that is a path names no work table: the job stops before
+// writing anything outside the work directory.
+TEST(Ticket, AUserCodeThatIsAPathNamesNoWorkTable) {
+  Ticket t;
+  t.rt.CUSER = "A/../../X";
+  RecordingPainter p;
+  EXPECT_EQ(PROPRN(t.env, p, "Ticket"), JobResult::Stopped);
+  ASSERT_EQ(t.dialogs.shown.size(), 1u);
+  EXPECT_EQ(t.dialogs.shown[0].text, TH("  แฟ้มการพิมพ์ไม่พร้อม"));
+  EXPECT_FALSE(std::filesystem::exists(t.dir / "X.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(t.dir.path().parent_path() / "X.DBF"));
 }
 
 TEST(BatchList, AFailedJobIsReportedInThai) {

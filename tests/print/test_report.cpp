@@ -2,6 +2,8 @@
 // breaks, progress, on a recording painter over a temporary installation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "print/print_fixture.h"
 #include "print/recording_painter.h"
 #include "print/report.h"
@@ -156,6 +158,43 @@ TEST(Report, RefusalsAndTheirMessages) {
     EXPECT_EQ(p.pages, 0);
     ASSERT_EQ(r.dialogs.shown.size(), 1u);
     EXPECT_NE(r.dialogs.shown[0].text.find("DAT13.txt"), std::string::npos);
+  }
+}
+
+// A head that grows with the page is checked on every page: the report
+// stops with the template's name instead of adding empty pages for ever.
+TEST(Report, AHeadGrowingWithThePageStopsTheReportByName) {
+  Reports r;
+  for (int i = 0; i < 100; ++i) r.addOrder("1" + std::to_string(100 + i), "L" + std::to_string(i), "C1", "20261215", 1);
+  r.ws.closeAll();
+  auto t = sectionsTemplate("COMPANY", "COMPANY");
+  t.push_back(tline('H', "LF", "SAYR1", "00000", "IIF(NPAGE > 1, REPLINE(60), '')"));
+  r.writeTemplate("DAT14.txt", t);
+  RecordingPainter p;
+  EXPECT_EQ(r.run("DAT14", p), JobResult::Stopped);
+  EXPECT_EQ(p.pages, 2);
+  ASSERT_EQ(r.dialogs.shown.size(), 1u);
+  EXPECT_EQ(r.dialogs.shown[0].text, noRoomMessage("DAT14.txt"));
+}
+
+// A code-table list reads a table of the table directory only: a name that
+// leads elsewhere is refused before anything is opened or indexed there.
+TEST(Report, ACodeTableListReadsOnlyTheTableDirectory) {
+  Reports r;
+  std::filesystem::create_directories(r.dir / "elsewhere");
+  std::filesystem::copy_file(r.dir / "table" / "Company.DBF", r.dir / "elsewhere" / "Secret.DBF");
+  for (const char* files : {"..\\elsewhere\\SECRET", "../elsewhere/SECRET", "/etc/passwd"}) {
+    SCOPED_TRACE(files);
+    r.dialogs.shown.clear();
+    r.writeTemplate("COD07.txt", {std::string("I,FILES  ") + files, "I,FORMS  1", "I,INDEX  CODE", "I,GROUP  ''",
+                                  "I,BLOCK  ''", tline('D', "LF", "SAYR1", "00000", "TRIM(detail->CODE)")});
+    RecordingPainter p;
+    EXPECT_EQ(r.run("COD07", p), JobResult::Stopped);
+    EXPECT_TRUE(p.ops.empty());
+    ASSERT_EQ(r.dialogs.shown.size(), 1u);
+    EXPECT_NE(r.dialogs.shown[0].text.find(TH("ไม่อยู่ในไดเรกทอรีตารางรหัส")), std::string::npos);
+    for (const auto& e : std::filesystem::directory_iterator(r.dir / "elsewhere"))
+      EXPECT_EQ(e.path().filename(), "Secret.DBF") << "nothing indexed there";
   }
 }
 

@@ -132,12 +132,60 @@ TEST_F(OrderViews, MixDetailSavesChangedTargets) {
   model.CTRUCK = "T1", model.CCOMPANY = "C1", model.CPRODUCT = "F1", model.CQTY = 1;
   ASSERT_TRUE(model.PROCSAVE());
   ui::MixDetailView dlg(model);
-  EXPECT_EQ(dlg.target(0)->text().remove(','), "800");
+  EXPECT_EQ(dlg.target(0)->text().remove(','), "800.00");
   EXPECT_TRUE(dlg.target(0)->isEnabled());
   dlg.target(0)->setText("750");
   QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
   model.PRODISP();
   EXPECT_EQ(model.CF[0], 750);
+}
+
+// A stored number is shown with its field's decimals and written back as it
+// was unless it was changed: saving the mix-detail dialog keeps a 1.50 kg
+// target, and a batch corrected only in its time keeps its 7.48 kg.
+TEST_F(OrderViews, DialogsWriteBackWhatNobodyChangedAsStored) {
+  OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
+  ASSERT_TRUE(model.open(6));
+  saveOrder(model, "T1", 0.75);  // additive 1: 2 kg per m³
+  ASSERT_DOUBLE_EQ(model.CF[9], 1.5);
+  {
+    ui::MixDetailView dlg(model);
+    EXPECT_EQ(dlg.target(9)->text(), "1.50");
+    EXPECT_EQ(dlg.target(0)->text(), "600.00");
+    EXPECT_EQ(dlg.target(9)->picture(), "9,999,999.99");
+    dlg.target(0)->setText("612.5");
+    QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  }
+  model.PRODISP();
+  EXPECT_DOUBLE_EQ(model.CF[9], 1.5) << "not rounded to 2";
+  EXPECT_DOUBLE_EQ(model.CF[0], 612.5) << "a changed target is taken";
+
+  Weights w{};
+  w[0] = 600.25;
+  w[9] = 7.48;
+  ASSERT_TRUE(model.DETEDIT(0, "1", "08:00:00", 0.75, w));
+  model.PRODISP();
+  ui::MixDetailView mix(model);
+  EXPECT_EQ(mix.actual(9)->text(), "7.48");
+  ui::BatchListView list(model, [&] { mix.refreshActuals(); });
+  list.list->selectRow(0);
+  whenOpen<ui::BatchEditView>([](ui::BatchEditView& form) {
+    EXPECT_EQ(form.weights[9]->text(), "7.48");
+    EXPECT_EQ(form.weights[0]->text(), "600.25");
+    EXPECT_EQ(form.qty->text(), "0.75");
+    form.time->setText("08:05:00");
+    form.save->click();
+  });
+  list.DETEDIT(false);
+  auto detail = xbase::WorkArea::open(inst.d + "Detail.DBF", "b", false, true);
+  detail->goTop();
+  EXPECT_EQ(detail->table().text(detail->table().fieldIndex("TIME")), "08:05:00");
+  EXPECT_DOUBLE_EQ(detail->table().number(detail->table().fieldIndex("ADD_1A")), 7.48);
+  EXPECT_DOUBLE_EQ(detail->table().number(detail->table().fieldIndex("AGG_1A")), 600.25);
+  auto data = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, true);
+  data->goTop();
+  EXPECT_DOUBLE_EQ(data->table().number(data->table().fieldIndex("ADD_1A")), 7.48);
+  EXPECT_EQ(mix.actual(9)->text(), "7.48");
 }
 
 // The code fields and the code tables' pick list: an unknown code offers the
@@ -328,7 +376,7 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
   model.PRODISP();
   ui::MixDetailView mix(model);
   mix.show();
-  EXPECT_EQ(mix.actual(0)->text(), "3000");
+  EXPECT_EQ(mix.actual(0)->text(), "3,000.00");
 
   bool listed = false;
   whenOpen<ui::BatchListView>([&](ui::BatchListView& list) {
@@ -347,13 +395,13 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
     list.list->setFocus();
     QTest::keyClick(list.list, Qt::Key_Return);  // Enter corrects the highlighted batch
     EXPECT_EQ(list.list->item(1, 3)->text(), "900");
-    EXPECT_EQ(mix.actual(0)->text(), "2900") << "the dialog underneath follows at once";
+    EXPECT_EQ(mix.actual(0)->text(), "2,900.00") << "the dialog underneath follows at once";
 
     list.list->selectRow(2);
     list.remove->click();
     EXPECT_EQ(list.list->item(2, 0)->foreground().color(), QColor(Qt::red));
-    EXPECT_EQ(mix.actual(0)->text(), "1900");
-    EXPECT_EQ(mix.actual(4)->text(), "600");
+    EXPECT_EQ(mix.actual(0)->text(), "1,900.00");
+    EXPECT_EQ(mix.actual(4)->text(), "600.00");
 
     whenOpen<ui::BatchEditView>([](ui::BatchEditView& form) {
       EXPECT_EQ(form.batch->text(), "");
@@ -366,7 +414,7 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
     list.add->click();
     ASSERT_EQ(list.list->rowCount(), 4);
     EXPECT_EQ(list.list->item(3, 0)->text(), "05");
-    EXPECT_EQ(mix.actual(0)->text(), "2400");
+    EXPECT_EQ(mix.actual(0)->text(), "2,400.00");
     list.close->click();
   });
   mix.detailButton()->click();

@@ -60,12 +60,15 @@ struct OrderRow {
   const char* truck;
   double qty, price;
   const char* remark4;  // moisture of the aggregates, per cent
+  const char* discount;
 };
 
+// The third order has two cements, two additives and a discount: every
+// material and every amount of the printed forms shows on it.
 const OrderRow kOrders[] = {
-    {"CUS001", "C240", "SITE01", "TRK-01", 2.5, 1950, "3,5"},
-    {"CUS002", "C180", "SITE02", "TRK-02", 3, 1750, "2.5,4"},
-    {"CUS003", "C320", "SITE01", "TRK-01", 1.5, 2300, "3,4.5"},
+    {"CUS001", "C240", "SITE01", "TRK-01", 2.5, 1950, "3,5", ""},
+    {"CUS002", "C180", "SITE02", "TRK-02", 3, 1750, "2.5,4", ""},
+    {"CUS003", "C320", "SITE01", "TRK-01", 1.5, 2300, "3,4.5", "5%+50"},
 };
 
 struct Targets {
@@ -278,6 +281,7 @@ int cmdDemo(const Args& argv) {
       setNumber(t, "QTY", o.qty);
       setNumber(t, "PRICE", o.price);
       setNumber(t, "VAT_R", 7);
+      setText(t, "DISC", o.discount);
       setText(t, "STAFF", "ADMIN");
       // The order key: date, seconds since midnight, hundredths.
       setText(t, "INDENT", std::string(date) + ZERO(at, 5) + "00");

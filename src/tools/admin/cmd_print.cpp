@@ -12,14 +12,15 @@
 #include <string>
 
 #include "app/config.h"
+#include "app/expression_session.h"
 #include "app/paths.h"
-#include "app/setting_vars.h"
 #include "app/settings.h"
+#include "orders/order_screen.h"
 #include "platform/qt_page_painter.h"
 #include "print/documents.h"
 #include "print/report.h"
 #include "print/template.h"
-#include "store/helper_functions.h"
+#include "store/table_store.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
 #include "xbase/db/path.h"
@@ -32,33 +33,45 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Painting text and pictures needs a Qt application; without a display it
-// paints offscreen.
+// Painting text and pictures needs a Qt application. The tool shows no
+// window and only writes files, so it always runs on Qt's offscreen
+// platform: with no display (a server, a scheduled job) as with one, and
+// whatever QT_QPA_PLATFORM says (the platform named on the command line wins
+// over the environment). Fonts come from fontconfig there as under X.
 struct PaintingApp {
-  PaintingApp() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  int argc = 1;
+  int argc = 3;
   char name[13] = "korvan-admin";
-  char* argv[2] = {name, nullptr};
+  char option[10] = "-platform";
+  char platform[10] = "offscreen";
+  char* argv[4] = {name, option, platform, nullptr};
   QGuiApplication app{argc, argv};
 };
 
-// A job's surroundings: the settings of CONFIG, the globals, the program's
-// functions, the tool's message boxes.
+// A job's surroundings: the settings of CONFIG, the program's expression
+// session (its globals and functions), the tables, the tool's message boxes.
 struct Tool {
   Settings settings;
   Runtime runtime;
-  xbase::Workspace ws;
-  xbase::Memvars vars;
-  xbase::Memvars::Scope scope{vars};
-  xbase::FunctionRegistry functions{&xbase::FunctionRegistry::global()};
   StderrDialogs dialogs;
-  print::PrintEnv env{settings, runtime, ws, vars, &functions, dialogs, 6, {}};
+  ExpressionSession session{settings, runtime, dialogs};
+  store::TableStore store{dialogs};
+  print::PrintEnv env{settings, runtime, store.workspace(), session.vars(), &session.functions(), dialogs, 6, {}};
 };
 
-// Reads CONFIG (after changing into its directory) and binds what templates read.
+// A user code names the per-user work files: letters, digits and the like,
+// never a path.
+bool plainUserCode(const std::string& user) {
+  if (user.empty() || user == "." || user == "..") return false;
+  return user.find_first_of("/\\:") == std::string::npos && user.find("..") == std::string::npos;
+}
+
+// Reads CONFIG (after changing into its directory); the session binds what
+// templates read.
 bool setUp(Tool& t, const std::string& config, const std::string& user, const char* command) {
+  if (!plainUserCode(user)) {
+    std::fprintf(stderr, "korvan-admin %s: '%s' is not a user code\n", command, user.c_str());
+    return false;
+  }
   std::optional<std::string> file = enterConfigDirectory(config);
   if (!file || !readSettings(cp874::fromUtf8(*file), t.settings)) {
     std::fprintf(stderr, "korvan-admin %s: cannot read the configuration %s\n", command, config.c_str());
@@ -66,47 +79,9 @@ bool setUp(Tool& t, const std::string& config, const std::string& user, const ch
   }
   t.runtime.VARFILE = cp874::fromUtf8(*file);
   t.runtime.CUSER = cp874::fromUtf8(user);
-  bindSettings(t.scope, t.settings, t.runtime);
-  registerHelperFunctions(t.functions, t.dialogs);
   // The per-user work tables need their directory.
   std::error_code ec;
   if (auto work = mapWindowsPath(t.settings.CDRV4)) fs::create_directories(*work, ec);
-  return true;
-}
-
-std::string resolved(const std::string& dir, const std::string& name) { return print::configuredPath(dir, name); }
-
-// Opens the order screen's tables as the order screen has them and positions
-// Data on the order DOC_NO.
-bool openOrder(Tool& t, const std::string& docNo, const char* command) {
-  auto open = [&](const std::string& dir, const char* table, const char* index) -> xbase::WorkArea* {
-    const std::string path = resolved(dir, std::string(table) + ".DBF");
-    if (!xbase::fileExistsNoCase(path)) return nullptr;
-    int n = 1;
-    while (t.ws.area(n)) ++n;
-    t.ws.selectArea(n);
-    xbase::WorkArea* a = t.ws.open(path, table, false);
-    if (a) a->addIndex(resolved(dir, std::string(index) + ".NTX"));
-    return a;
-  };
-  xbase::WorkArea* data = open(t.settings.CDRV2, "Data", "data");
-  xbase::WorkArea* detail = open(t.settings.CDRV2, "Detail", "detail");
-  if (!data || !detail) {
-    std::fprintf(stderr, "korvan-admin %s: the order tables cannot be opened\n", command);
-    return false;
-  }
-  const std::pair<const char*, const char*> related[] = {
-      {"Company", "COMPANY"}, {"Formula", "PRODUCT"}, {"Subcon", "REMARK1"}, {"Employee", "STAFF"}, {"TruckDt", "TRUCK"}};
-  for (const auto& [table, field] : related)
-    if (xbase::WorkArea* a = open(t.settings.CDRV1, table, table)) data->setRelation(*a, field);
-  const int f = data->table().fieldIndex("DOC_NO");
-  for (data->goTop(); !data->eof(); data->skip())
-    if (print::trim(data->table().text(f)) == docNo) break;
-  if (data->eof()) {
-    std::fprintf(stderr, "korvan-admin %s: no order with the document number %s\n", command, docNo.c_str());
-    return false;
-  }
-  t.ws.select("Data");
   return true;
 }
 
@@ -145,12 +120,18 @@ void reportNotices(QtPagePainter& p) {
 
 std::string absolute(const std::string& path) { return fs::absolute(path).string(); }
 
-int finish(print::JobResult r, const std::string& out, const QtPagePainter& p, const char* command) {
+// `error` (code page 874): the run-time error that ended the job.
+int finish(print::JobResult r, const std::string& out, const QString& family, const char* command,
+           const std::string& error = {}) {
   if (r != print::JobResult::Printed) {
+    // A job stopped half-way leaves no half-written file behind.
+    std::error_code ec;
+    fs::remove(out, ec);
+    if (!error.empty()) std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(error).c_str());
     std::fprintf(stderr, "korvan-admin %s: nothing was written to %s\n", command, out.c_str());
     return 1;
   }
-  std::printf("%s (font: %s)\n", out.c_str(), p.resolvedFamily(1).toStdString().c_str());
+  std::printf("%s (font: %s)\n", out.c_str(), family.toStdString().c_str());
   return 0;
 }
 
@@ -176,7 +157,6 @@ int documentCommand(const Args& args, bool ticket) {
   Tool t;
   if (!setUp(t, o->positional[0], o->flag("--user") ? o->values["--user"] : "ADMIN", command)) return 1;
   try {
-    if (!openOrder(t, o->positional[1], command)) return 1;
     // A level-6 user is asked before a ticket is printed again; the tool answers
     // with --reprint.
     struct Answer : StderrDialogs {
@@ -188,14 +168,33 @@ int documentCommand(const Args& args, bool ticket) {
       }
     } answer;
     answer.yes = o->flag("--reprint");
-    print::PrintEnv env{t.settings, t.runtime, t.ws, t.vars, &t.functions, answer, 6, {}};
-    PdfPagePainter pdf(QString::fromStdString(out));
-    reportNotices(pdf);
-    const print::JobResult r = ticket ? print::PROPRN(env, pdf, "Ticket") : print::DETPRN(env, pdf);
-    return finish(r, out, pdf, command);
+    // The order screen's model shows the order: its values (CTOTAL, CAMVAT,
+    // CCOMNAME, ...) are computed and bound as the program computes and binds
+    // them, so a template prints the same from both.
+    orders::OrderScreen screen(t.store, t.dialogs, t.settings, t.runtime, t.session);
+    if (!screen.open(6)) {
+      std::fprintf(stderr, "korvan-admin %s: the order tables cannot be opened\n", command);
+      return 1;
+    }
+    if (!screen.showOrder(o->positional[1])) {
+      std::fprintf(stderr, "korvan-admin %s: no order with the document number %s\n", command,
+                   o->positional[1].c_str());
+      return 1;
+    }
+    print::PrintEnv env{t.settings, t.runtime, t.store.workspace(), t.session.vars(), &t.session.functions(),
+                        answer, 6, {}};
+    print::JobResult r;
+    QString family;
+    {
+      PdfPagePainter pdf(QString::fromStdString(out));
+      reportNotices(pdf);
+      r = ticket ? print::PROPRN(env, pdf, "Ticket") : print::DETPRN(env, pdf);
+      family = pdf.resolvedFamily(1);
+    }
+    return finish(r, out, family, command);
   } catch (const Error& e) {
-    std::fprintf(stderr, "korvan-admin %s: %s\n", command, cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
-    return 1;
+    // A job stopped by an error leaves no half-written file behind either.
+    return finish(print::JobResult::Failed, out, {}, command, ERRORMESSAGE(e.record()));
   }
 }
 
@@ -241,19 +240,23 @@ int cmdReport(const Args& args) {
       *var = xbase::Value::date(day);
     }
     if (o->flag("--eject")) s.CEJECT = "Y";
-    PdfPagePainter pdf(QString::fromStdString(out));
-    reportNotices(pdf);
-    int shown = -1;
-    const print::JobResult r = report.REPCREA(pdf, [&](int v) {
-      if (v == shown) return;
-      shown = v;
-      std::fprintf(stderr, "\rreport: %3d%%", v);
-      if (v >= 100) std::fprintf(stderr, "\n");
-    });
-    return finish(r, out, pdf, "report");
+    print::JobResult r;
+    QString family;
+    {
+      PdfPagePainter pdf(QString::fromStdString(out));
+      reportNotices(pdf);
+      int shown = -1;
+      r = report.REPCREA(pdf, [&](int v) {
+        if (v == shown) return;
+        shown = v;
+        std::fprintf(stderr, "\rreport: %3d%%", v);
+        if (v >= 100) std::fprintf(stderr, "\n");
+      });
+      family = pdf.resolvedFamily(1);
+    }
+    return finish(r, out, family, "report");
   } catch (const Error& e) {
-    std::fprintf(stderr, "korvan-admin report: %s\n", cp874::toUtf8(ERRORMESSAGE(e.record())).c_str());
-    return 1;
+    return finish(print::JobResult::Failed, out, {}, "report", ERRORMESSAGE(e.record()));
   }
 }
 

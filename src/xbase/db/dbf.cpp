@@ -2,6 +2,7 @@
 #include "xbase/db/dbf.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -202,6 +203,28 @@ void Table::readHeader() {
             "Record length " + std::to_string(recordLen_) + " does not match the fields (" +
                 std::to_string(offset) + ")",
             p);
+  // Both lengths fit the fields, but only one fits the file: one byte off,
+  // every record is read shifted and appends land in another frame. The byte
+  // after the end mark tells which: a pad is NUL, a record begins with its
+  // deletion mark.
+  const uint64_t endMark = 32 + 32 * fields_.size();
+  if (size > static_cast<uint64_t>(headerLen_)) {
+    unsigned char after[2] = {0, 0};
+    size_t got = file_.readAt(endMark + 1, after, 2);
+    auto isMark = [](unsigned char c) { return c == ' ' || c == '*'; };
+    int fits = headerLen_;
+    if (headerLen_ == expected) {
+      if (after[0] == 0x00) fits = expected + 1;
+    } else if (isMark(after[0]) && got == 2 && !isMark(after[1]) && after[1] != 0x1A) {
+      fits = expected;
+    }
+    if (fits != headerLen_)
+      throwDb(kEgCorruption, 1012,
+              "Header length " + std::to_string(headerLen_) + " does not fit the records: the field list ends at byte " +
+                  std::to_string(endMark) + " and record 1 starts at byte " + std::to_string(fits) +
+                  " (expected length " + std::to_string(fits) + ")",
+              p);
+  }
 }
 
 int Table::fieldIndex(std::string_view name) const {
@@ -356,8 +379,10 @@ void Table::writeHeaderCount(uint32_t count) {
   day_ = d;
 }
 
-uint32_t Table::appendBlank(bool wait) {
+uint32_t Table::appendBlank(bool wait, std::string_view image) {
   requireWritable("Append");
+  if (!image.empty() && image.size() != static_cast<size_t>(recordLen_))
+    throwDb(kEgWrite, 1020, "Record image of the wrong length", path());
   if (dirty_) commit();
   bool headerLocked = false;
   if (shared()) {
@@ -381,45 +406,112 @@ uint32_t Table::appendBlank(bool wait) {
       lockPause();
     }
   }
-  std::string rec(static_cast<size_t>(recordLen_), ' ');
+  std::string rec = image.empty() ? std::string(static_cast<size_t>(recordLen_), ' ') : std::string(image);
+  buf_.assign(rec);
   if (!shared()) rec.push_back('\x1A');  // a shared append writes no end mark
   uint64_t off = recordOffset(count + 1);
   file_.writeAt(off, rec.data(), rec.size());
   writeHeaderCount(r);
-  buf_.assign(static_cast<size_t>(recordLen_), ' ');
   recno_ = r;
   phantom_ = false;
   dirty_ = false;
   return r;
 }
 
-void Table::pack() {
+void Table::replaceFile(const std::function<void(OsFile&)>& write, const std::function<void()>& beforeReplace) {
+  // The file itself, when the table's name is a symbolic link: the link stays.
+  std::string target = path();
+  if (char* real = ::realpath(target.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  const std::string temp = target + kPackSuffix;
+  OsFile out;
+  out.create(temp);  // held exclusively from the start, as the table is
+  struct Leftover {
+    OsFile& f;
+    const std::string& path;
+    bool armed = true;
+    ~Leftover() {
+      if (!armed) return;
+      f.close();
+      ::unlink(path.c_str());
+    }
+  } leftover{out, temp};
+  write(out);
+  out.copyOwnerAndMode(target);
+  out.syncAll();
+  if (beforeReplace) beforeReplace();
+  // Nobody else has the table open (we hold it exclusively) and the new file
+  // is held exclusively before it takes the name: a station that opens the
+  // name meanwhile finds either file held. One that opened the old file
+  // before the rename finds, once it holds it, that the name leads elsewhere,
+  // and opens again (OsFile::open).
+  out.renameTo(target);
+  leftover.armed = false;
+  const bool mapped = file_.readsMapped();
+  file_.swap(out);
+  out.close();  // the old file and its mapping
+  if (mapped) file_.mapReads();
+}
+
+void Table::pack(const PackSteps& steps) {
   requireWritable("Pack");
   if (shared()) throwDb(kEgShared, 1023, "Pack needs the table opened exclusively", path());
   if (dirty_) commit();
-  // A pack rewrites the file up to its last whole record and cuts the rest:
-  // bytes it could not read as records would be lost for good.
+  // A pack writes the file up to its last whole record: bytes it could not
+  // read as records would be lost for good.
   if (uint64_t stray = strayBytes())
     throwDb(kEgCorruption, 1012,
             "Table ends with " + std::to_string(stray) + " bytes that are not a whole record; not packed", path());
-  uint32_t count = recCount();
-  std::string rec(static_cast<size_t>(recordLen_), ' ');
+  std::string head(static_cast<size_t>(headerLen_), '\0');
+  if (file_.readAt(0, head.data(), head.size()) != head.size())
+    throwDb(kEgRead, 1010, "Table header cannot be read; pack stopped", path());
+  const uint32_t count = recCount();
   uint32_t kept = 0;
-  for (uint32_t r = 1; r <= count; ++r) {
-    uint64_t off = recordOffset(r);
-    if (file_.readAt(off, rec.data(), rec.size()) != rec.size())
-      throwDb(kEgRead, 1010, "Record " + std::to_string(r) + " cannot be read whole; pack stopped", path());
-    if (rec[0] == '*') continue;
-    ++kept;
-    if (kept != r) {
-      uint64_t to = recordOffset(kept);
-      file_.writeAt(to, rec.data(), rec.size());
-    }
-  }
-  uint64_t end = recordOffset(kept + 1);
-  file_.writeAt(end, "\x1A", 1);
-  file_.truncate(end + 1);
-  writeHeaderCount(kept);
+  replaceFile(
+      [&](OsFile& out) {
+        const size_t blockBytes = size_t{1} << 20;
+        std::string block;
+        uint64_t at = static_cast<uint64_t>(headerLen_);
+        uint32_t seen = 0;
+        scan([&](uint32_t) {
+          ++seen;
+          if (deleted() || (steps.drop && steps.drop())) return;
+          ++kept;
+          if (steps.kept) steps.kept(kept);
+          block += buf_;
+          if (block.size() >= blockBytes) {
+            out.writeAt(at, block.data(), block.size());
+            at += block.size();
+            block.clear();
+          }
+        });
+        if (seen != count)
+          throwDb(kEgRead, 1010, "Record " + std::to_string(seen + 1) + " cannot be read whole; pack stopped", path());
+        block.push_back('\x1A');
+        out.writeAt(at, block.data(), block.size());
+        int y, m, d;
+        todayYmd(y, m, d);
+        auto* h = reinterpret_cast<unsigned char*>(head.data());
+        h[1] = static_cast<unsigned char>(std::clamp(y - 1900, 0, 255));
+        h[2] = static_cast<unsigned char>(m);
+        h[3] = static_cast<unsigned char>(d);
+        put32(h + 4, kept);
+        out.writeAt(0, head.data(), head.size());
+      },
+      steps.beforeReplace);
+  readHeader();
+  load(1);
+}
+
+void Table::replaceWith(std::string_view bytes) {
+  requireWritable("Replace");
+  if (shared()) throwDb(kEgShared, 1023, "Replacing a table needs it opened exclusively", path());
+  dirty_ = false;
+  replaceFile([&](OsFile& out) { out.writeAt(0, bytes.data(), bytes.size()); }, {});
+  readHeader();
+  buf_.assign(static_cast<size_t>(recordLen_), ' ');
   load(1);
 }
 

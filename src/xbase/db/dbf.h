@@ -115,11 +115,32 @@ class Table {
 
   // Appends a blank record and loads it; the record stays locked. Returns 0
   // (nothing written) when the header or the new record's lock is held
-  // elsewhere and wait is false.
-  uint32_t appendBlank(bool wait);
-  // Exclusive only: removes deleted records physically. Refuses a table
-  // that does not read whole (strayBytes()): nothing is cut that was not read.
-  void pack();
+  // elsewhere and wait is false. With an image (a whole record, deletion mark
+  // first), the record is written with those bytes in the same write, so
+  // that a writer dying next leaves no blank record behind.
+  uint32_t appendBlank(bool wait, std::string_view image = {});
+
+  // What a pack does besides removing the records marked deleted.
+  struct PackSteps {
+    // True: the record in the buffer goes too.
+    std::function<bool()> drop;
+    // Each kept record (in the buffer) with its number after the pack.
+    std::function<void(uint32_t)> kept;
+    // Runs when the packed file is on the disk beside the table, just before
+    // it takes the table's place. A throw leaves the table as it was.
+    std::function<void()> beforeReplace;
+  };
+  // Exclusive only: removes deleted records physically, all or nothing. The
+  // kept records go to a new file beside the table (the table's name +
+  // kPackSuffix), which is synced and then takes the table's name in one
+  // rename while it is held exclusively: a crash leaves the table as it was
+  // or packed. Refuses a table that does not read whole (strayBytes()):
+  // nothing is cut that was not read.
+  void pack(const PackSteps& steps = {});
+  // Exclusive only: the table's file becomes `bytes` (a whole table) in the
+  // same way, all or nothing; the header is read again.
+  void replaceWith(std::string_view bytes);
+  static constexpr const char* kPackSuffix = ".$$$";
   // Exclusive only: removes every record.
   void zap();
 
@@ -142,6 +163,9 @@ class Table {
  private:
   Table() = default;
   void readHeader();
+  // Writes a new file beside the table through `write` and puts it in the
+  // table's place (see pack()).
+  void replaceFile(const std::function<void(OsFile&)>& write, const std::function<void()>& beforeReplace);
   uint64_t recordOffset(uint32_t r) const;  // where record r (1-based) starts
   void writeHeaderCount(uint32_t count);
   void requireWritable(const char* what) const;

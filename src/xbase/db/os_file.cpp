@@ -190,6 +190,22 @@ bool OsFile::open(const std::string& path, bool readWrite, Share share) {
     ::close(fd);
     throwDb(kEgOpen, 1001, "Not a regular file", path);
   }
+  // Another program may give the name to a new file (a pack replaces the
+  // table in one rename) between our open() and our flock(): the share mode
+  // then sits on the old file, which nobody reads again, and every write
+  // through it would be lost. So the name must still lead to the file we
+  // hold; otherwise the open is made again, on the file the name has now.
+  struct stat now;
+  if (::stat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+    ::close(fd);
+    static thread_local int again = 0;
+    if (again >= 100) return false;  // replaced again and again: the caller tries later
+    struct Depth {
+      Depth() { ++again; }
+      ~Depth() { --again; }
+    } depth;
+    return open(path, readWrite, share);
+  }
   fd_ = fd;
   writable_ = readWrite;
   path_ = path;
@@ -355,6 +371,72 @@ void OsFile::truncate(uint64_t size) {
 
 void OsFile::sync() {
   if (fdatasync(fd_) != 0) throwDb(kEgWrite, 1011, "Flush error", path_, errno);
+}
+
+void OsFile::syncAll() {
+  if (fsync(fd_) != 0) throwDb(kEgWrite, 1011, "Flush error", path_, errno);
+}
+
+void OsFile::copyOwnerAndMode(const std::string& model) {
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return;
+  // The owner can only be given by a privileged process, the group by a
+  // member of it; what is refused stays as created.
+  if (fchown(fd_, st.st_uid, st.st_gid) != 0 && fchown(fd_, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    // Neither: the file keeps its creator and group.
+  }
+  // After the owner: a change of owner may clear the set-id bits.
+  (void)fchmod(fd_, st.st_mode & 07777);
+}
+
+void OsFile::renameTo(const std::string& target) {
+  if (gWriteHook) gWriteHook(target, 0, 0);
+  if (::rename(path_.c_str(), target.c_str()) != 0) throwDb(kEgWrite, 1011, "Rename error", target, errno);
+  path_ = target;
+  syncDirectoryOf(target);
+}
+
+void OsFile::swap(OsFile& other) {
+  std::lock_guard<std::mutex> g(gLockMutex);
+  for (HeldLock& h : gLocks) {
+    if (h.owner == this) h.owner = &other;
+    else if (h.owner == &other) h.owner = this;
+  }
+  std::swap(fd_, other.fd_);
+  std::swap(map_, other.map_);
+  std::swap(mapLen_, other.mapLen_);
+  std::swap(writable_, other.writable_);
+  std::swap(path_, other.path_);
+  std::swap(dev_, other.dev_);
+  std::swap(ino_, other.ino_);
+  // A mapping belongs to its file: it goes with the descriptor, never stays
+  // behind showing the file this object no longer has.
+  std::swap(view_, other.view_);
+  std::swap(viewLen_, other.viewLen_);
+  std::swap(knownSize_, other.knownSize_);
+  std::swap(guardSlot_, other.guardSlot_);
+}
+
+void syncDirectoryOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throwDb(kEgWrite, 1011, "Flush error", dir, errno);
+  int r = fsync(fd);
+  int e = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory (EINVAL): their names are
+  // as durable as they get.
+  if (r != 0 && e != EINVAL) throwDb(kEgWrite, 1011, "Flush error", dir, e);
+}
+
+void removeFile(const std::string& path) {
+  if (gWriteHook) gWriteHook(path, 0, 0);
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    throwDb(kEgWrite, 1011, "Remove error", path, errno);
+  }
+  syncDirectoryOf(path);
 }
 
 bool OsFile::lock(uint64_t start, uint64_t len, bool exclusive) {

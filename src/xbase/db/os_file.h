@@ -41,6 +41,18 @@ class OsFile {
   void writeAt(uint64_t offset, const void* buf, size_t len);
   void truncate(uint64_t size);
   void sync();
+  // Data and every attribute (size, times) on the disk: what a file about to
+  // take another's name needs.
+  void syncAll();
+  // The permission bits, and where allowed the owner and group, of the file
+  // at `model` (a file this one is to replace). Quietly keeps what it may not change.
+  void copyOwnerAndMode(const std::string& model);
+  // Gives this file the name `target` in one rename (replacing what had that
+  // name) and makes the new name durable. The file stays open with its share
+  // mode, so that no other open finds it unheld under the new name.
+  void renameTo(const std::string& target);
+  // Exchanges the open files of two objects (the locks and mappings go with their files).
+  void swap(OsFile& other);
 
   // The first len bytes of the file mapped read-only and shared, so that a
   // look at them costs no system call. nullptr when the file is shorter, or
@@ -88,10 +100,16 @@ class OsFile {
   ino_t ino_ = 0;
 };
 
+// Removes a file (absent is no error) and makes the removal durable.
+void removeFile(const std::string& path);
+// Makes the names in the directory of `path` durable (after a rename or removal).
+void syncDirectoryOf(const std::string& path);
+
 // Test seam for failing disks and dying writers: when set, called before every
-// write with the file's path, offset and length. A hook that throws makes that
-// write fail (nothing of it reaches the file); one that ends the process
-// leaves the files exactly as a writer killed at that write would.
+// write with the file's path, offset and length, and before every rename
+// (with the new name) and removal by this module with offset and length 0. A
+// hook that throws makes that step fail (nothing of it reaches the disk); one
+// that ends the process leaves the files exactly as a writer killed there would.
 using WriteHook = std::function<void(const std::string& path, uint64_t offset, size_t len)>;
 void setWriteHook(WriteHook hook);
 

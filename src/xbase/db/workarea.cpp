@@ -1,10 +1,12 @@
 #include "xbase/db/workarea.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "xbase/db/errors.h"
@@ -390,11 +392,11 @@ bool WorkArea::lockRecord() {
 
 bool WorkArea::lockFile() { return table_->lockFile(); }
 
-uint32_t WorkArea::append(bool wait) {
+uint32_t WorkArea::append(bool wait, std::string_view image) {
   commit();
   for (OpenIndex& ix : indexes_)
     if (!ix.maintainable) throwDb(kEgReadOnly, 1025, "Index cannot be kept up to date", ix.ntx->path());
-  uint32_t r = table_->appendBlank(wait);
+  uint32_t r = table_->appendBlank(wait, image);
   if (r == 0) return 0;
   original_ = table_->buffer();
   newRecord_ = true;
@@ -471,6 +473,60 @@ void WorkArea::pack() {
   commit();
   table_->pack();
   if (!indexes_.empty()) reindex();
+  goTop();
+}
+
+void WorkArea::packAndIndex(const std::string& given, const std::string& keyExpr,
+                            const std::function<bool(const Table&)>& drop) {
+  commit();
+  if (!exclusive()) throwDb(kEgShared, 1023, "Pack needs the table opened exclusively", table_->path());
+  closeIndexes();  // they describe the table before the pack
+  std::string ntx = findFileNoCase(given);
+  if (!fileExistsNoCase(ntx)) {
+    // A pack stopped between removing the index and giving the new one its
+    // name left the new one beside it, named after the index as it was.
+    const std::string left = findFileNoCase(given + Table::kPackSuffix);
+    if (fileExistsNoCase(left)) ntx = left.substr(0, left.size() - std::strlen(Table::kPackSuffix));
+  }
+  std::unique_ptr<KeyFunction> key = keyCompiler().compileKey(keyExpr, *table_);
+  NtxHeader h;
+  h.keyExpr = keyExpr;
+  h.keySize = static_cast<uint16_t>(key->keySize());
+  h.keyDecimals = static_cast<uint16_t>(key->type() == 'N' ? key->keyDecimals() : 0);
+  std::string keys;
+  std::vector<uint32_t> recnos;
+  const std::string temp = ntx + Table::kPackSuffix;
+  struct Leftover {
+    const std::string& path;
+    bool armed = true;
+    ~Leftover() {
+      if (armed) ::unlink(path.c_str());
+    }
+  } leftover{temp};
+  OsFile built;
+  Table::PackSteps steps;
+  if (drop) steps.drop = [&] { return drop(*table_); };
+  steps.kept = [&](uint32_t r) {
+    const size_t at = keys.size();
+    key->appendKey(*table_, keys);
+    keys.resize(at + h.keySize, ' ');
+    recnos.push_back(r);
+  };
+  steps.beforeReplace = [&] {
+    Ntx::build(temp, h, keys, recnos);
+    if (!built.open(temp, true, OsFile::Share::Exclusive))
+      throwDb(kEgOpen, 1003, "Index is in use elsewhere", temp);
+    built.copyOwnerAndMode(fileExistsNoCase(ntx) ? ntx : table_->path());
+    built.syncAll();
+    // From here until the packed table has its index it has none, never one
+    // that describes the other state of the table.
+    removeFile(ntx);
+  };
+  table_->pack(steps);
+  built.renameTo(ntx);
+  leftover.armed = false;
+  built.close();
+  addIndex(ntx);
   goTop();
 }
 

@@ -13,6 +13,7 @@
 // Changing a record keeps every open index right when the record is written
 // (commit, a move, unlock or close write a changed record first).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,12 +86,24 @@ class WorkArea {
   // Changes.
   bool lockRecord();                // the current record; false when held elsewhere
   bool lockFile();
-  uint32_t append(bool wait);       // blank record, current and locked; 0 when refused
+  // A blank record (or `image`, a whole record written in the same write),
+  // current and locked; 0 when refused.
+  uint32_t append(bool wait, std::string_view image = {});
   void commit();                    // writes the record and keeps the indexes right
   void deleteRecord();              // mark (needs the lock in shared mode)
   void recall();
   void unlockAll();                 // writes a changed record, releases every lock
   void pack();                      // exclusive: remove deleted records, rebuild indexes
+  // Exclusive: removes the records marked deleted and those `drop` chooses,
+  // and writes the index file `ntxPath` on `keyExpr` anew; it becomes the
+  // only open index. Crash order: the packed table and its index are written
+  // beside the table and synced, the old index file is removed, the packed
+  // table takes the table's name, then its index the index's. Stopped at any
+  // moment the table is as it was or packed, and its index right or missing
+  // (the next opening builds a missing index). A key that cannot be computed,
+  // a table that does not read whole or a full disk change nothing.
+  void packAndIndex(const std::string& ntxPath, const std::string& keyExpr,
+                    const std::function<bool(const Table&)>& drop = {});
 
   // Relations: whenever this area moves, `child` is positioned by seeking the
   // key `expr` gives for this area's record in the child's controlling index

@@ -1,5 +1,6 @@
 #include "xbase/expr/budget.h"
 
+#include "xbase/expr/expr.h"
 #include "xbase/expr/internal.h"
 
 namespace korvan::xbase::detail {
@@ -50,6 +51,29 @@ void checkAllowance() {
   if (gState.running != 0 && gState.bytes >= gState.allowance) outOfMemory();
 }
 
+namespace {
+struct JobState {
+  bool open = false;
+  std::size_t bytes = 0;
+  std::size_t limit = 0;
+};
+thread_local JobState gJob;
+}  // namespace
+
+void keepForJob(std::size_t bytes) {
+  if (!gJob.open) return;
+  gJob.bytes += bytes;
+  if (gJob.bytes > gJob.limit)
+    throwError(kGenMemory, 1452, "Memory low: the job keeps too much memory", "job");
+}
+
+void keepForJob(const Value& v) {
+  if (v.isCharacter())
+    keepForJob(v.str().size());
+  else if (v.isArray())
+    keepForJob(v.elements().size() * sizeof(Value));
+}
+
 void tooDeep() { throwError(kGenComplexity, 1450, "Expression too complex: nested too deeply", "expression"); }
 
 void outOfMemory() {
@@ -57,3 +81,18 @@ void outOfMemory() {
 }
 
 }  // namespace korvan::xbase::detail
+
+namespace korvan::xbase {
+
+JobAllowance::JobAllowance(std::size_t bytes)
+    : previousBytes_(detail::gJob.bytes), previousLimit_(detail::gJob.limit), previousOpen_(detail::gJob.open) {
+  detail::gJob = {true, 0, bytes};
+}
+
+JobAllowance::~JobAllowance() { detail::gJob = {previousOpen_, previousBytes_, previousLimit_}; }
+
+void JobAllowance::keep(std::size_t bytes) { detail::keepForJob(bytes); }
+
+std::size_t JobAllowance::kept() { return detail::gJob.bytes; }
+
+}  // namespace korvan::xbase

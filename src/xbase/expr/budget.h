@@ -44,6 +44,11 @@ inline void charge(const Value& v) {
 // once when the evaluation has nothing left.
 void checkAllowance();
 
+// What a job keeps of its evaluations (a value assigned to a global): counted
+// against the job's allowance (JobAllowance, expr.h) while one is open.
+void keepForJob(std::size_t bytes);
+void keepForJob(const Value& v);
+
 [[noreturn]] void tooDeep();
 [[noreturn]] void outOfMemory();
 

@@ -12,6 +12,7 @@
 // A division by zero gives 0. An Expr may be evaluated against any Context,
 // but not from two threads at once (it caches field handles).
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,32 @@ class Expr {
 
 // compile + eval, for one-off texts.
 Value evaluate(std::string_view text, Context& ctx);
+
+// The memory of a job that evaluates many texts one after another (a print
+// job: a template's lines, record after record). Each evaluation has its own
+// allowance, but what the job keeps from them outlives them: values its texts
+// assign to globals, and what the job itself keeps of their results (texts
+// it prints) and counts through keep(). While an allowance is open on this
+// thread, all of it counts against one budget; beyond it the job stops with
+// the memory error of the language, so that no template, however many lines
+// and records it has, exhausts the program's memory.
+class JobAllowance {
+ public:
+  static constexpr std::size_t kDefaultBytes = std::size_t{64} << 20;
+  explicit JobAllowance(std::size_t bytes = kDefaultBytes);
+  ~JobAllowance();
+  JobAllowance(const JobAllowance&) = delete;
+  JobAllowance& operator=(const JobAllowance&) = delete;
+
+  // Counts `bytes` the job keeps (nothing when no allowance is open).
+  static void keep(std::size_t bytes);
+  // Bytes the innermost open job has kept so far.
+  static std::size_t kept();
+
+ private:
+  std::size_t previousBytes_, previousLimit_;
+  bool previousOpen_;
+};
 
 // An index key expression: its value as key bytes. The key's size and
 // decimals are those of the index when given, else taken from the first

@@ -43,6 +43,13 @@ void FunctionRegistry::registerContextFunction(std::string_view name, ContextFun
   ++gGeneration;
 }
 
+void FunctionRegistry::unregisterFunction(std::string_view name) {
+  const auto it = fns_.find(name);
+  if (it == fns_.end()) return;
+  fns_.erase(it);
+  ++gGeneration;
+}
+
 const ContextFunction* FunctionRegistry::findHere(std::string_view name) const {
   const auto it = fns_.find(name);
   if (it != fns_.end()) return &it->second;

@@ -42,6 +42,8 @@ class FunctionRegistry {
   // Registering a name again replaces the earlier function.
   void registerFunction(std::string_view name, Function fn);
   void registerContextFunction(std::string_view name, ContextFunction fn);
+  // Removes a function registered here (a parent's of that name shows again).
+  void unregisterFunction(std::string_view name);
 
   // The function of that name, here or in a parent; nullptr when none. The
   // built-ins may also be called by the first four or more letters of their

@@ -15,6 +15,7 @@ struct Memvars::Binding {
   void* ptr = nullptr;
   Getter get;
   Setter set;
+  std::string protectedAs;  // empty: texts may assign it
 };
 
 // As few decimals as the value needs (at most 6), so 0.2 reads as 0.2 and 100 as 100.
@@ -24,6 +25,16 @@ static int naturalDecimals(double x) {
     if (std::fabs(std::round(x * p) - x * p) < 1e-9 * std::max(1.0, std::fabs(x * p))) return d;
   }
   return 6;
+}
+
+// A copy of an array and of every array inside it (arrays cannot contain
+// themselves: assignment refuses that).
+static Value deepCopy(const Value& v) {
+  if (!v.isArray()) return v;
+  Array a;
+  a.reserve(v.elements().size());
+  for (const Value& e : v.elements()) a.push_back(deepCopy(e));
+  return Value::array(std::move(a));
 }
 
 Memvars::Memvars() = default;
@@ -36,7 +47,7 @@ Memvars::Scope::~Scope() { vars_.dropScope(id_); }
 void Memvars::Scope::bind(std::string_view name, Value value) {
   Binding b;
   b.value = std::move(value);
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindRef(std::string_view name, double& var, int decimals) {
@@ -44,35 +55,35 @@ void Memvars::Scope::bindRef(std::string_view name, double& var, int decimals) {
   b.kind = Binding::RefDouble;
   b.ptr = &var;
   b.decimals = decimals;
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindRef(std::string_view name, int& var) {
   Binding b;
   b.kind = Binding::RefInt;
   b.ptr = &var;
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindRef(std::string_view name, bool& var) {
   Binding b;
   b.kind = Binding::RefBool;
   b.ptr = &var;
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindRef(std::string_view name, std::string& var) {
   Binding b;
   b.kind = Binding::RefString;
   b.ptr = &var;
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindRef(std::string_view name, Value& var) {
   Binding b;
   b.kind = Binding::RefValue;
   b.ptr = &var;
-  vars_.add(id_, name, std::move(b));
+  add(name, std::move(b));
 }
 
 void Memvars::Scope::bindAccessor(std::string_view name, Getter get, Setter set) {
@@ -80,6 +91,15 @@ void Memvars::Scope::bindAccessor(std::string_view name, Getter get, Setter set)
   b.kind = Binding::Accessor;
   b.get = std::move(get);
   b.set = std::move(set);
+  add(name, std::move(b));
+}
+
+void Memvars::Scope::protect(std::string what) {
+  protected_ = what.empty() ? std::string("protected") : std::move(what);
+}
+
+void Memvars::Scope::add(std::string_view name, Binding b) {
+  b.protectedAs = protected_;
   vars_.add(id_, name, std::move(b));
 }
 
@@ -156,6 +176,9 @@ bool Memvars::read(std::string_view name, Value& out) const {
       out = b.get();
       break;
   }
+  // Arrays are shared handles: a text gets its own copy of a protected one,
+  // so that changing an element changes nothing of the program's.
+  if (!b.protectedAs.empty() && out.isArray()) out = deepCopy(out);
   return true;
 }
 
@@ -209,6 +232,19 @@ void Memvars::assign(std::string_view name, const Value& value) {
       b.set(value);
       break;
   }
+}
+
+void Memvars::checkTextMayAssign(std::string_view name) const {
+  const auto it = names_.find(name);
+  if (it == names_.end() || it->second.back().protectedAs.empty()) return;
+  const std::string n = upperCase(name);
+  throwError(kGenArg, 1003,
+             n + " is " + it->second.back().protectedAs + ": an expression may read it but not change it", n);
+}
+
+void Memvars::assignFromText(std::string_view name, const Value& value) {
+  checkTextMayAssign(name);
+  assign(name, value);
 }
 
 }  // namespace korvan::xbase

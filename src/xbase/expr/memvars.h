@@ -10,6 +10,13 @@
 // the variable now, assigning writes it), or calls a getter/setter pair.
 // The Memvars object must outlive its scopes.
 //
+// A scope may protect its bindings (Scope::protect): expression texts still
+// read them, but an assignment made by a text (NAME := x, NAME[i] := x) is an
+// error naming what the global is. The program's own code assigns them with
+// assign() as before. So the settings, the login and a screen's state are
+// read by templates and macro texts, which change only the state of their
+// own job.
+//
 //   Memvars vars;
 //   Memvars::Scope run(vars);                 // the settings, for the whole run
 //   run.bindRef("VACTIVE", settings.VACTIVE);  // double member, read and written by name
@@ -42,6 +49,8 @@ class Memvars {
   Memvars(const Memvars&) = delete;
   Memvars& operator=(const Memvars&) = delete;
 
+  struct Binding;
+
   class Scope {
    public:
     explicit Scope(Memvars& vars);
@@ -61,6 +70,10 @@ class Memvars {
     void bindRef(std::string_view name, Value& var);
     // A computed binding; with no setter the name is read-only.
     void bindAccessor(std::string_view name, Getter get, Setter set = {});
+    // Bindings made through this scope from now on are protected: texts read
+    // them but may not assign them. `what` says what they are, for the error
+    // ("a setting of the program", ...).
+    void protect(std::string what);
     // An array global over a fixed C++ array of numbers or texts (NWEIGHT,
     // CIND): reading gives the elements as they are now, NAME[i] := x writes
     // element i back. The array must outlive the scope.
@@ -81,17 +94,17 @@ class Memvars {
     }
 
    private:
+    void add(std::string_view name, Binding b);
     static Value toValue(double x);
     static Value toValue(const std::string& x);
     static void checkArray(const Value& v, std::size_t size, const std::string& name);
     static void fromValue(const Value& v, double& out, const std::string& name);
     static void fromValue(const Value& v, std::string& out, const std::string& name);
 
-   public:
-   private:
     friend class Memvars;
     Memvars& vars_;
     int id_;
+    std::string protected_;  // empty: bindings are not protected
   };
 
   bool has(std::string_view name) const;
@@ -102,8 +115,11 @@ class Memvars {
   // Assigns to the visible binding; an unbound name is created in the
   // innermost open scope (the dialect's rule for assignment to a new name).
   void assign(std::string_view name, const Value& value);
-
-  struct Binding;
+  // What an assignment made by an expression text goes through: an error
+  // when the visible binding is protected, else assign().
+  void assignFromText(std::string_view name, const Value& value);
+  // The error of assignFromText, before anything is evaluated or changed.
+  void checkTextMayAssign(std::string_view name) const;
 
  private:
   using Hash = NoCaseHash;

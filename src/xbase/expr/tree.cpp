@@ -296,12 +296,29 @@ Value Macro::eval(Context& ctx) {
   return cached.eval(ctx);
 }
 
+namespace {
+// A protected global (a setting, the login, a screen's state) refuses a
+// text's assignment before anything is evaluated.
+void checkMayAssign(Context& ctx, const std::string& name, std::uint32_t pos) {
+  if (!ctx.memvars) return;
+  try {
+    ctx.memvars->checkTextMayAssign(name);
+  } catch (const Error& e) {
+    ErrorRecord rec = e.record();
+    rec.description = at(rec.description, pos);
+    throw Error(std::move(rec));
+  }
+}
+}  // namespace
+
 Value AssignMemvar::eval(Context& ctx) {
+  checkMayAssign(ctx, name, pos);
   Value v = value->eval(ctx);
   if (!ctx.memvars) failAt(kGenNoVar, 1003, "No globals to assign " + name, name.c_str(), pos);
-  charge(v);  // the global keeps a copy
+  charge(v);      // the global keeps a copy
+  keepForJob(v);  // and keeps it beyond this evaluation
   try {
-    ctx.memvars->assign(name, v);
+    ctx.memvars->assignFromText(name, v);
   } catch (const Error& e) {
     ErrorRecord rec = e.record();
     rec.description = at(rec.description, pos);
@@ -311,6 +328,10 @@ Value AssignMemvar::eval(Context& ctx) {
 }
 
 Value AssignIndex::eval(Context& ctx) {
+  const std::string* global = nullptr;
+  if (auto* name = dynamic_cast<Name*>(target->base.get()); name && !name->isField) global = &name->name;
+  if (auto* m = dynamic_cast<MemvarRef*>(target->base.get())) global = &m->name;
+  if (global) checkMayAssign(ctx, *global, pos);
   Value holder;
   Value& slot = target->slot(ctx, holder, true);
   Value v = value->eval(ctx);
@@ -319,12 +340,11 @@ Value AssignIndex::eval(Context& ctx) {
   if (v.isArray() && reaches(v.elements(), &holder.elements()))
     failAt(kGenArg, 1069, "Argument error: an array cannot contain itself", "array access", pos, &v);
   charge(v);  // the array keeps a copy
+  if (global) keepForJob(v);
   slot = v;
   // A global bound to a getter/setter gets its changed array back.
-  const std::string* global = nullptr;
-  if (auto* name = dynamic_cast<Name*>(target->base.get()); name && !name->isField) global = &name->name;
-  if (auto* m = dynamic_cast<MemvarRef*>(target->base.get())) global = &m->name;
-  if (global && ctx.memvars && ctx.memvars->has(*global)) ctx.memvars->assign(*global, holder);
+  if (auto* name = dynamic_cast<Name*>(target->base.get()); name && name->isField) global = nullptr;
+  if (global && ctx.memvars && ctx.memvars->has(*global)) ctx.memvars->assignFromText(*global, holder);
   return v;
 }
 

@@ -283,6 +283,15 @@ TEST(Admin, ReindexUsesTheLayoutsKeyAndChangesNothingWhenItCannotFinish) {
        },
        "Header length " + std::to_string(headerLen + 1) + " does not fit " + std::to_string(fields) +
            " fields (expected " + std::to_string(headerLen - 1) + " or " + std::to_string(headerLen) + "): ./EXE/Detail.DBF"},
+      {"header length one too short: every record read a byte early",
+       [&](std::string s) {
+         s[8] = static_cast<char>((headerLen - 1) & 0xFF);
+         s[9] = static_cast<char>((headerLen - 1) >> 8);
+         return s;
+       },
+       "Header length " + std::to_string(headerLen - 1) + " does not fit the records: the field list ends at byte " +
+           std::to_string(headerLen - 2) + " and record 1 starts at byte " + std::to_string(headerLen) +
+           " (expected length " + std::to_string(headerLen) + "): ./EXE/Detail.DBF"},
       {"last record cut short", [](std::string s) { return s.substr(0, s.size() - 4); }, "not a whole record"},
   };
   for (const Case& c : cases) {
@@ -294,6 +303,12 @@ TEST(Admin, ReindexUsesTheLayoutsKeyAndChangesNothingWhenItCannotFinish) {
     EXPECT_NE(re.out.find(c.says), std::string::npos) << re.out;
     EXPECT_EQ(dbtest::readAll(dbf), bad);
     EXPECT_EQ(dbtest::readAll(ntx), index);
+    // check says the same, and reads no further into the table.
+    Output check = admin("check " + d.file("korvan.ini"));
+    EXPECT_EQ(check.status, 1) << check.out;
+    EXPECT_NE(check.out.find("Detail: "), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(c.says), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("Detail: 30 records, index sound"), std::string::npos) << check.out;
   }
 }
 

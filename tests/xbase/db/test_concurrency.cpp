@@ -274,3 +274,51 @@ TEST(Concurrency, SharedWalkSeesAnotherStationsChangeAtTheNextSkip) {
   EXPECT_TRUE(found);
   EXPECT_EQ(reader->recno(), 52u);
 }
+
+// A station that waits to open the table while a pack replaces it ends up on
+// the packed file under the table's name, never on the old one (whose
+// writes nobody would read again).
+TEST(Concurrency, StationWaitingDuringAPackOpensThePackedTable) {
+  dbtest::TempDir d;
+  const std::string dbf = d.file("T.DBF"), ntx = d.file("T.NTX");
+  makeTable(dbf, ntx);
+  {
+    auto a = WorkArea::open(dbf, "T", true);
+    for (int i = 0; i < 200; ++i) {
+      a->append(false);
+      a->table().setText(0, "R" + std::to_string(i));
+      if (i % 2) a->deleteRecord();
+    }
+    a->commit();
+  }
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char c;
+    (void)!read(go[0], &c, 1);
+    try {
+      std::unique_ptr<WorkArea> a;
+      while (!(a = WorkArea::open(dbf, "T", false))) lockPause();
+      a->append(true);
+      a->table().setText(0, "STATION");
+      a->unlockAll();
+      _exit(0);
+    } catch (...) {
+      _exit(2);
+    }
+  }
+  auto packer = WorkArea::open(dbf, "T", true);
+  (void)!write(go[1], "x", 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the station is knocking
+  packer->packAndIndex(ntx, "CODE");
+  packer.reset();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto t = Table::open(dbf, Table::Mode::ReadOnly);
+  ASSERT_EQ(t->recCount(), 102u);  // the counter, 100 kept, the station's
+  t->load(102);
+  EXPECT_EQ(t->text(0), "STATION ");
+}

@@ -3,6 +3,7 @@
 // short, files that are not regular files, a final save that fails.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,9 +332,11 @@ TEST(FreeList, DamageIsReportedAndNoLivePageIsHandedOut) {
   }
 }
 
-// Only the header lengths the format allows: 32 + 32n + 1 or + 2. Any other is
-// refused with the file, the length found and the lengths expected, and a
-// pack never cuts bytes it could not read as whole records.
+// Only the header lengths the format allows: 32 + 32n + 1 or + 2, and of
+// those the one where the records start (a NUL pad after the end mark, or
+// record 1's deletion mark). Any other is refused with the file, the length
+// found and the length expected, and a pack never cuts bytes it could not
+// read as whole records.
 TEST(Table, HeaderLengthMustFitTheFieldsAndPackCutsNothingUnread) {
   TempDir d;
   const std::string p = d.file("H.DBF");
@@ -348,29 +351,46 @@ TEST(Table, HeaderLengthMustFitTheFieldsAndPackCutsNothingUnread) {
     }
   }
   const std::string base = dbtest::readAll(p);
+  // The same table as another writer lays it out: no pad, header 97.
+  std::string unpadded = base.substr(0, 97) + base.substr(98);
+  unpadded[8] = 97;
+  auto withLength = [](std::string s, int len) {
+    s[8] = static_cast<char>(len & 0xFF);
+    s[9] = static_cast<char>(len >> 8);
+    return s;
+  };
   struct Case {
-    int headerLen;
+    const char* what;
+    std::string file;
     bool opens;
-  } cases[] = {{97, true}, {98, true}, {99, false}, {96, false}, {100, false}, {130, false}};
+    std::string says;
+  } cases[] = {
+      {"as written", base, true, ""},
+      {"written without the pad", unpadded, true, ""},
+      {"one short: records read one byte early", withLength(base, 97), false, "Header length 97 does not fit the records"},
+      {"one long: records read one byte late", withLength(unpadded, 98), false, "expected length 97"},
+      {"one too long for the fields", withLength(base, 99), false, "expected 97 or 98"},
+      {"two short", withLength(base, 96), false, "expected 97 or 98"},
+      {"far off", withLength(base, 130), false, ""},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.headerLen);
-    std::string s = base;
-    s[8] = static_cast<char>(c.headerLen & 0xFF);
-    s[9] = static_cast<char>(c.headerLen >> 8);
-    dbtest::writeAll(p, s);
+    SCOPED_TRACE(c.what);
+    dbtest::writeAll(p, c.file);
     try {
       auto t = Table::open(p, Table::Mode::Exclusive);
       EXPECT_TRUE(c.opens);
+      t->load(1);
+      EXPECT_EQ(t->text(0), "R0    ");
+      t->load(3);
+      EXPECT_EQ(t->text(0), "R2    ");
     } catch (const korvan::Error& e) {
       EXPECT_FALSE(c.opens);
       EXPECT_EQ(e.record().genCode, kEgCorruption);
       EXPECT_EQ(e.record().fileName, p);
-      if (c.headerLen < 120) {
-        EXPECT_NE(e.record().description.find(std::to_string(c.headerLen)), std::string::npos) << e.what();
-        EXPECT_NE(e.record().description.find("97 or 98"), std::string::npos) << e.what();
-      }
+      EXPECT_NE(e.record().description.find(c.says), std::string::npos) << e.what();
     }
   }
+  dbtest::writeAll(p, base);
   // A record cut short at the end: pack refuses and changes nothing.
   for (size_t cut : {size_t{1}, size_t{5}}) {
     std::string s = base.substr(0, base.size() - 1 - cut);  // end mark and part of the last record
@@ -388,6 +408,107 @@ TEST(Table, HeaderLengthMustFitTheFieldsAndPackCutsNothingUnread) {
     EXPECT_EQ(t->strayBytes(), 0u);
     t->pack();
     EXPECT_EQ(t->recCount(), 2u);
+  }
+}
+
+// The records of a table file in physical order, read by hand.
+std::vector<std::string> recordImages(const std::string& path) {
+  const std::string s = dbtest::readAll(path);
+  auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8); };
+  const size_t h = u16(8), len = u16(10);
+  std::vector<std::string> out;
+  for (size_t at = h; at + len <= s.size(); at += len) out.push_back(s.substr(at, len));
+  return out;
+}
+
+// A pack (with its index) killed, or failing on a full disk, at each of its
+// writes, renames and removals. Killed, the table reads as it was or as
+// packed, never in between, and its index is the right one or missing (the
+// next opening builds it); a pack run again ends packed. A full disk changes
+// nothing and leaves no file behind.
+TEST(Crash, PackStoppedAtEveryStepLeavesTheTableAsItWasOrPacked) {
+  TempDir d;
+  const std::string dbf = d.file("P.DBF"), ntx = d.file("P.NTX");
+  makeIndexedTable(dbf, ntx, 300);
+  {
+    auto a = WorkArea::open(dbf, "T", true);
+    for (uint32_t r = 1; r <= 300; r += 3) {
+      a->goTo(r);
+      a->deleteRecord();
+    }
+    a->commit();
+  }
+  const std::vector<std::string> before = recordImages(dbf);
+  std::vector<std::string> after;
+  for (const std::string& r : before)
+    if (r[0] != '*') after.push_back(r);
+  const std::string pristineDbf = dbtest::readAll(dbf), pristineNtx = dbtest::readAll(ntx);
+  auto pack = [&] {
+    auto a = WorkArea::open(dbf, "T", true);
+    a->packAndIndex(ntx, "CODE");
+  };
+  auto indexSound = [&] {
+    auto a = WorkArea::open(dbf, "T", false);
+    a->addIndex(ntx);
+    return a->checkIndex(1).empty();
+  };
+  int steps = 0, writes = 0;
+  {
+    HookGuard guard;
+    setWriteHook([&](const std::string&, uint64_t, size_t len) {
+      ++steps;
+      writes += len > 0;
+    });
+    pack();
+  }
+  ASSERT_EQ(recordImages(dbf), after);
+  ASSERT_GE(steps, 5);
+  std::set<std::string> seen;
+  for (int kill = 1; kill <= steps; ++kill) {
+    SCOPED_TRACE("killed at step " + std::to_string(kill));
+    dbtest::writeAll(dbf, pristineDbf);
+    dbtest::writeAll(ntx, pristineNtx);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int n = 0;
+      setWriteHook([&](const std::string&, uint64_t, size_t) {
+        if (++n == kill) raise(SIGKILL);
+      });
+      try {
+        pack();
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the pack did not die at its step";
+    const std::vector<std::string> now = recordImages(dbf);
+    ASSERT_TRUE(now == before || now == after) << now.size() << " records";
+    seen.insert(now == after ? "packed" : "as it was");
+    if (std::filesystem::exists(ntx)) EXPECT_TRUE(indexSound());
+    else seen.insert("index missing");
+    pack();
+    EXPECT_EQ(recordImages(dbf), after);
+    EXPECT_TRUE(indexSound());
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"as it was", "packed", "index missing"}));
+  for (int fail = 1; fail <= writes; ++fail) {
+    SCOPED_TRACE("write " + std::to_string(fail) + " fails");
+    dbtest::writeAll(dbf, pristineDbf);
+    dbtest::writeAll(ntx, pristineNtx);
+    HookGuard guard;
+    int n = 0;
+    setWriteHook([&](const std::string& p, uint64_t, size_t len) {
+      if (len > 0 && ++n == fail) throwDb(kEgWrite, 1011, "Write error", p, ENOSPC);
+    });
+    EXPECT_THROW(pack(), korvan::Error);
+    setWriteHook(nullptr);
+    EXPECT_EQ(dbtest::readAll(dbf), pristineDbf);
+    EXPECT_EQ(dbtest::readAll(ntx), pristineNtx);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(d.path), {}), 2);
   }
 }
 

@@ -95,6 +95,31 @@ TEST(ExprLimits, MemoryOfOneEvaluationIsBounded) {
   EXPECT_EQ(env.run("LEN({SPACE(1000000), SPACE(1000000)}[2])"), "N:1000000");
 }
 
+// Each evaluation has its own allowance, but what a job's texts keep in
+// globals outlives them: while a job allowance is open, all of it counts
+// together, and the job stops with the memory error when it keeps too much.
+TEST(ExprLimits, AJobsAllowanceCountsWhatItsEvaluationsKeep) {
+  Env env;
+  {
+    JobAllowance job(std::size_t{4} << 20);
+    for (int i = 1; i <= 3; ++i) env.run("V" + std::to_string(i) + " := SPACE(1000000)");
+    EXPECT_GE(JobAllowance::kept(), std::size_t{3000000});
+    EXPECT_EQ(env.run("LEN(SPACE(1000000))"), "N:1000000") << "what is not kept is not counted";
+    JobAllowance::keep(500000);  // what the job keeps itself (a text it prints)
+    try {
+      env.run("V4 := SPACE(1000000)");
+      ADD_FAILURE() << "the job kept more than its allowance";
+    } catch (const korvan::Error& e) {
+      EXPECT_EQ(e.record().genCode, 11);
+      EXPECT_NE(e.record().description.find("job"), std::string::npos);
+    }
+    EXPECT_FALSE(env.vars.has("V4"));
+  }
+  // No job, no job's count.
+  EXPECT_EQ(env.run("LEN(V5 := SPACE(1000000))"), "N:1000000");
+  EXPECT_EQ(JobAllowance::kept(), 0u);
+}
+
 TEST(ExprLimits, OutOfMemoryInAFunctionIsAnOrdinaryError) {
   Env env;
   FunctionRegistry fns;

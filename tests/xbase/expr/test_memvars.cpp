@@ -1,6 +1,8 @@
 // Globals by name: bindings by value and by reference, scopes, arrays, assignment.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "support.h"
 
 using namespace korvan::xbase;
@@ -134,4 +136,46 @@ TEST(Memvars, ArrayBindingsOverCppArrays) {
   EXPECT_THROW(env.run("NWEIGHT := 5"), korvan::Error);
   EXPECT_THROW(env.run("NWEIGHT[5]"), korvan::Error);
   EXPECT_EQ(weights[0], 7);
+}
+
+// A protected scope's globals (the settings, the login, a screen's state) are
+// read by texts, but no text assigns them, by any route; the program's own
+// code still does, and names a text creates stay the text's.
+TEST(Memvars, ProtectedGlobalsAreReadButNeverAssignedByTexts) {
+  Env env;
+  std::string user = "ADMIN", rights = "1111";
+  std::array<double, 4> weights{1, 2, 3, 4};
+  Value list = Value::array(2);
+  Memvars::Scope program(env.vars);
+  program.protect("the login");
+  program.bindRef("CUSER", user);
+  program.bindRef("CTRUSTEE", rights);
+  program.bindArrayRef("NWEIGHT", weights);
+  program.bindRef("CLIST", list);
+  EXPECT_EQ(env.run("CUSER + M->CTRUSTEE"), "C:ADMIN1111");
+  EXPECT_EQ(env.run("NWEIGHT[2]"), "N:2");
+  const char* attempts[] = {"CUSER := 'X'",      "m->ctrustee := '666666'", "NWEIGHT[1] := 9",
+                            "CLIST[1] := 'x'",   "(1, CUSER := 'X', 2)",    "&(\"CTRUSTEE := '6'\")",
+                            "IIF(.T., CTRUSTEE := '6', 0)"};
+  for (const char* text : attempts) {
+    try {
+      env.run(text);
+      ADD_FAILURE() << text << " was allowed";
+    } catch (const korvan::Error& e) {
+      EXPECT_NE(e.record().description.find("is the login: an expression may read it but not change it"),
+                std::string::npos)
+          << text << ": " << e.record().description;
+    }
+  }
+  EXPECT_EQ(user, "ADMIN");
+  EXPECT_EQ(rights, "1111");
+  EXPECT_EQ(weights[0], 1);
+  EXPECT_TRUE(list.elements()[0].isNil());
+  // A text's copy of a protected array is its own to change.
+  EXPECT_EQ(env.run("(A := CLIST, A[1] := 'x', VALTYPE(CLIST[1]))"), "C:U");
+  // The program's own code assigns as before.
+  env.vars.assign("CUSER", Value::character("B"));
+  EXPECT_EQ(user, "B");
+  // A name a text creates is the text's, in whichever scope it lands.
+  EXPECT_EQ(env.run("(NEWNAME := 1, NEWNAME := NEWNAME + 1)"), "N:2");
 }
