@@ -130,8 +130,10 @@ double QtPagePainter::scaleX() const { return device_.logicalDpiX() > 0 ? device
 double QtPagePainter::scaleY() const { return device_.logicalDpiY() > 0 ? device_.logicalDpiY() / kJobDpi : 1; }
 
 void QtPagePainter::applyScale() {
-  painter_.resetTransform();
-  painter_.scale(scaleX(), scaleY());
+  // Set only when it differs: a device at the job's own resolution keeps the
+  // plain transform, and its pages are written as a plain Qt program's are.
+  const QTransform want = QTransform::fromScale(scaleX(), scaleY());
+  if (painter_.transform() != want) painter_.setTransform(want);
 }
 
 double QtPagePainter::dpiX() const { return kJobDpi; }
