@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench_support.h"
 #include "support/qt_app.h"
 #include "support/scripted_dialogs.h"
 #include "batching/run_records.h"
@@ -18,6 +19,8 @@
 #include "xbase/text/cp874.h"
 
 namespace {
+
+[[maybe_unused]] const bool kContext = korvan::bench::addLoadContext();
 
 QApplication& app() { return korvan::test::qtApp(); }
 // Questions answer No; what is shown is only recorded.
@@ -160,7 +163,11 @@ void BM_RunTicksAt9600(benchmark::State& state) {
     beat.start();
     QElapsedTimer t;
     t.start();
-    while (screen.isVisible() && t.elapsed() < 180000) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double cpu0 = korvan::bench::cpuSeconds();
+    // Waits for events (the beat wakes it every 10 ms): a loop that spun
+    // here would measure the ticks beside a busy core.
+    while (screen.isVisible() && t.elapsed() < 180000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double cpu = korvan::bench::cpuSeconds() - cpu0;
     beat.stop();
     const auto& f = screen.tickFigures();
     const double n = static_cast<double>(std::max(1L, screen.ticks()));
@@ -173,6 +180,10 @@ void BM_RunTicksAt9600(benchmark::State& state) {
     state.counters["late_ms_avg"] = f.lateTotal / n;
     state.counters["late_ms_worst"] = f.lateWorst;
     state.counters["gui_gap_ms_worst"] = static_cast<double>(guiWorst);
+    // The program's whole processor time during the run (every thread, the
+    // simulator's included), against the seconds it took.
+    state.counters["cpu_s"] = cpu;
+    korvan::bench::noteLoad(state);
     if (screen.isVisible()) screen.reject();
     sim.stop();
   }

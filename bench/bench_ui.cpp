@@ -1,7 +1,9 @@
-// The desktop program's figures: start-up to the login on screen, and a
-// browse over 100,000 records opened, paged through and jumped about.
+// The desktop program's figures: a browse over 100,000 records opened, paged
+// through and jumped about. (The start to the login: bench_startup.)
 // Run offscreen (QT_QPA_PLATFORM=offscreen) or under Xvfb.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -12,65 +14,16 @@
 #include <filesystem>
 
 #include "support/qt_app.h"
-#include "support/recording_sounds.h"
-#include "support/scripted_dialogs.h"
-#include "app/config.h"
-#include "app/startup.h"
-#include "store/layouts.h"
-#include "store/table_store.h"
 #include "ui/browse.h"
-#include "ui/fonts.h"
-#include "ui/users_views.h"
-#include "users/users.h"
 #include "xbase/db/workarea.h"
 
 namespace {
 
+[[maybe_unused]] const bool kContext = korvan::bench::addLoadContext();
+
 namespace fs = std::filesystem;
 
 QApplication& app() { return korvan::test::qtApp(); }
-// Questions answer No; what is shown or played is only recorded.
-using Silent = korvan::test::ScriptedDialogs;
-using Mute = korvan::test::RecordingSounds;
-
-const fs::path& installation() {
-  static fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / "korvan-bench-ui";
-    fs::remove_all(d);
-    fs::create_directories(d);
-    korvan::store::createInstallation(d.string() + "/", d.string() + "/");
-    korvan::users::addUser(d.string() + "/", "ADMIN", "Admin", "bench", std::string(20, '6'));
-    return d;
-  }();
-  return dir;
-}
-
-// Start-up steps 1 to 12 up to the login dialog exposed on screen: the
-// configuration read (and written the first time), fonts, the dialog.
-void BM_StartupToLogin(benchmark::State& state) {
-  app();
-  const fs::path dir = installation();
-  fs::current_path(dir);
-  for (auto _ : state) {
-    Silent dialogs;
-    Mute sounds;
-    korvan::Settings s;
-    korvan::Runtime rt;
-    korvan::startUp(std::string("korvan.ini"), s, rt, dialogs, {});
-    korvan::ui::setProgramFonts(korvan::ui::makeFonts(s));
-    korvan::store::TableStore store(dialogs);
-    korvan::users::LoginModel model(store, s, rt, dialogs, sounds);
-    korvan::ui::LoginDialog dlg(model, s);
-    dlg.show();
-    while (!(dlg.windowHandle() && dlg.windowHandle()->isExposed())) QApplication::processEvents();
-    QApplication::processEvents();  // painted
-    state.PauseTiming();
-    dlg.hide();
-    state.ResumeTiming();
-  }
-}
-BENCHMARK(BM_StartupToLogin)->Unit(benchmark::kMillisecond);
-
 constexpr int kRecords = 100000;
 
 const std::string& bigTable() {

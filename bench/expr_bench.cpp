@@ -2,6 +2,8 @@
 // same concatenation by hand, and the parse rate of report-line expressions.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 using namespace korvan::xbase;
 
 namespace {
+
+[[maybe_unused]] const bool kContext = korvan::bench::addLoadContext();
 
 struct Record {
   std::int32_t docDate;

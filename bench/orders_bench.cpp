@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "support/qt_app.h"
 #include "orders/order_screen.h"
 #include "ui/orders_views.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr int kOrders = 100000;
 
+[[maybe_unused]] const bool kContext = korvan::bench::addLoadContext();
+
 struct NoDialogs final : Dialogs {
   void message(MessageKind, const std::string&, const std::string&) override {}
   bool askYesNo(const std::string&, const std::string&) override { return false; }
@@ -31,12 +34,7 @@ struct NoDialogs final : Dialogs {
 
 std::string installation() {
   static std::string d = [] {
-    char tmpl[] = "/tmp/korvan-orders-bench-XXXXXX";
-    std::string dir = std::string(mkdtemp(tmpl)) + "/";
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(installation(), ec);
-    });
+    std::string dir = korvan::bench::tempDir("korvan-orders-bench") + "/";
     store::createInstallation(dir, dir);
     {
       auto a = xbase::WorkArea::open(dir + "Data.DBF", "data", true);

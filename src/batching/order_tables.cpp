@@ -68,12 +68,26 @@ bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
   const int f = data->table().fieldIndex("DOC_NO");
   if (f < 0) return false;
   const std::uint32_t before = data->recno();
+  // The last order in index order is the first met walking back from the
+  // end: an order entered lately is found at once, whatever the table's
+  // size. The related tables stay where they are until the search ends.
+  data->followRelations(false);
   std::uint32_t match = 0;
-  for (data->goTop(); !data->eof(); data->skip(1))
-    if (trimRight(data->table().text(f)) == DOC_NO) match = data->recno();
-  if (match) data->goTo(match);
-  else if (before) data->goTo(before);
-  else data->goBottom();
+  try {
+    for (data->goBottom(); !data->eof() && !data->bof(); data->skip(-1)) {
+      if (trimRight(data->table().text(f)) == DOC_NO) {
+        match = data->recno();
+        break;
+      }
+    }
+    if (match) data->goTo(match);
+    else if (before) data->goTo(before);
+    else data->goBottom();
+  } catch (...) {
+    data->followRelations(true);
+    throw;
+  }
+  data->followRelations(true);  // the related tables follow the order found
   store.select("data");
   return match != 0;
 }

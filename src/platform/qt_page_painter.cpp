@@ -36,6 +36,44 @@ const QStringList& thaiFallbackFaces() {
 
 QtPagePainter::QtPagePainter(QPagedPaintDevice& device, bool printer) : device_(device), printer_(printer) {
   for (QFont& f : fonts_) f.setFamilies(thaiFallbackFaces());
+  for (int n = 0; n <= 6; ++n) forgetFont(n);
+}
+
+void QtPagePainter::forgetFont(int n) {
+  metrics_[static_cast<std::size_t>(n)].reset();
+  ascents_[static_cast<std::size_t>(n)] = -1;
+  known_[static_cast<std::size_t>(n)].clear();
+  if (painterFont_ == n) painterFont_ = -1;
+}
+
+void QtPagePainter::forgetPainterState() {
+  painterFont_ = -1;
+  painterPenWidth_ = -1;
+}
+
+QString QtPagePainter::decode(std::string_view bytes) {
+  decoder_.resetState();
+  return decoder_.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+const QFontMetrics& QtPagePainter::metrics(int n) {
+  std::optional<QFontMetrics>& m = metrics_[static_cast<std::size_t>(fontIndex(n))];
+  if (!m) m.emplace(font(n), &device_);
+  return *m;
+}
+
+int QtPagePainter::ascent(int n) {
+  int& a = ascents_[static_cast<std::size_t>(fontIndex(n))];
+  if (a < 0) a = metrics(n).ascent();
+  return a;
+}
+
+void QtPagePainter::usePen(int width) {
+  if (painterPenWidth_ == width) return;
+  QPen pen(Qt::black);
+  pen.setWidth(width);
+  painter_.setPen(pen);
+  painterPenWidth_ = width;
 }
 
 QtPagePainter::~QtPagePainter() {
@@ -51,11 +89,13 @@ void QtPagePainter::setDocumentName(const std::string&) {}
 
 void QtPagePainter::setLandscape(bool landscape) {
   device_.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+  for (int n = 0; n <= 6; ++n) forgetFont(n);
 }
 
 void QtPagePainter::setPaperSize(int w, int l) {
   if (w <= 0 || l <= 0) return;
   device_.setPageSize(QPageSize(QSizeF(w / 10.0, l / 10.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch));
+  for (int n = 0; n <= 6; ++n) forgetFont(n);
 }
 
 void QtPagePainter::setFont(int n, const PrintFont& pf) {
@@ -79,6 +119,7 @@ void QtPagePainter::setFont(int n, const PrintFont& pf) {
     if (natural > 0) f.setStretch(std::clamp(pf.width * 100 / natural, 1, 4000));
   }
   fonts_[static_cast<std::size_t>(n)] = f;
+  forgetFont(n);
 }
 
 void QtPagePainter::setPen(int n, int width) {
@@ -89,8 +130,10 @@ double QtPagePainter::scaleX() const { return device_.logicalDpiX() > 0 ? device
 double QtPagePainter::scaleY() const { return device_.logicalDpiY() > 0 ? device_.logicalDpiY() / kJobDpi : 1; }
 
 void QtPagePainter::applyScale() {
-  painter_.resetTransform();
-  painter_.scale(scaleX(), scaleY());
+  // Set only when it differs: a device at the job's own resolution keeps the
+  // plain transform, and its pages are written as a plain Qt program's are.
+  const QTransform want = QTransform::fromScale(scaleX(), scaleY());
+  if (painter_.transform() != want) painter_.setTransform(want);
 }
 
 double QtPagePainter::dpiX() const { return kJobDpi; }
@@ -110,6 +153,7 @@ bool QtPagePainter::beginPage() {
       return false;
     }
     started_ = true;
+    forgetPainterState();
     applyScale();
     return true;
   }
@@ -117,6 +161,7 @@ bool QtPagePainter::beginPage() {
     failed_ = true;
     return false;
   }
+  forgetPainterState();
   applyScale();
   return true;
 }
@@ -131,23 +176,31 @@ bool QtPagePainter::endJob() {
 
 void QtPagePainter::drawText(int x, int y, std::string_view text, int n) {
   if (!painter_.isActive()) return;
-  const QFont& f = font(n);
-  painter_.setFont(f);
-  painter_.setPen(Qt::black);
-  const QFontMetrics fm(f, &device_);
-  painter_.drawText(QPointF(x, y + fm.ascent()), fromCp874(text));
+  const int i = fontIndex(n);
+  if (painterFont_ != i) {
+    painter_.setFont(font(n));
+    painterFont_ = i;
+  }
+  usePen(1);  // the black pen of texts: QPen(Qt::black), one wide
+  const auto& known = known_[static_cast<std::size_t>(i)];
+  const auto it = known.find(text);  // measured before it is drawn, as a rule
+  painter_.drawText(QPointF(x, y + ascent(n)), it != known.end() ? it->second.text : decode(text));
 }
 
 int QtPagePainter::textWidth(std::string_view text, int n) {
-  const QFontMetrics fm(font(n), &device_);
-  return fm.horizontalAdvance(fromCp874(text));
+  auto& known = known_[static_cast<std::size_t>(fontIndex(n))];
+  if (auto it = known.find(text); it != known.end()) return it->second.width;
+  QString decoded = decode(text);
+  const int w = metrics(n).horizontalAdvance(decoded);
+  // A report's texts repeat from page to page; a bound keeps a long one small.
+  if (known.size() >= 200000) known.clear();
+  known.emplace(std::string(text), Known{w, std::move(decoded)});
+  return w;
 }
 
 void QtPagePainter::drawLine(int x1, int y1, int x2, int y2, int n) {
   if (!painter_.isActive()) return;
-  QPen pen(Qt::black);
-  pen.setWidth(pens_[static_cast<std::size_t>(n >= 1 && n <= 3 ? n : 1)]);
-  painter_.setPen(pen);
+  usePen(pens_[static_cast<std::size_t>(n >= 1 && n <= 3 ? n : 1)]);
   painter_.drawLine(x1, y1, x2, y2);
 }
 

@@ -6,14 +6,18 @@
 // notify(), in Thai: a metafile Qt has no reader for, a bitmap it cannot read,
 // and raw printer data when there is no raw sink (a PDF never gets any).
 #include <QFont>
+#include <QFontMetrics>
 #include <QStringList>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <QStringDecoder>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "platform/page_painter.h"
 
@@ -66,13 +70,24 @@ class QtPagePainter : public PagePainter {
 
   // The family Qt actually uses for font n on this device (for reports on the output).
   QString resolvedFamily(int n) const;
+  // The Qt font of font n as set up (the fallback faces when never set).
+  const QFont& qfont(int n) const { return font(n); }
 
  protected:
   QPagedPaintDevice& device_;
 
  private:
   void say(const std::string& key, const std::string& message);
+  static int fontIndex(int n) { return n >= 1 && n <= 6 ? n : 0; }
   const QFont& font(int n) const;
+  // What a report repeats from text to text is worked out once: a text's
+  // width in a font and its decoded form (one decoder for all), a font's
+  // metrics, and the painter's font and pen set only when they change.
+  QString decode(std::string_view bytes);
+  int ascent(int n);
+  void usePen(int width);
+  void forgetFont(int n);
+  void forgetPainterState();
   // Device pixels per job pixel, across and down.
   double scaleX() const;
   double scaleY() const;
@@ -84,6 +99,22 @@ class QtPagePainter : public PagePainter {
   std::array<QFont, 7> fonts_;
   std::array<int, 4> pens_{1, 1, 3, 6};
   std::set<std::string> said_;
+  const QFontMetrics& metrics(int n);
+  QStringDecoder decoder_{"windows-874"};
+  std::array<std::optional<QFontMetrics>, 7> metrics_;
+  std::array<int, 7> ascents_;
+  // Looked up by the text's bytes without making a string of them.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+  };
+  struct Known {
+    int width;
+    QString text;  // decoded
+  };
+  std::array<std::unordered_map<std::string, Known, TextHash, std::equal_to<>>, 7> known_;
+  int painterFont_ = -1;      // font index set on the painter, -1 none known
+  int painterPenWidth_ = -1;  // width of the black pen set on the painter, -1 none known
 };
 
 namespace detail {

@@ -42,9 +42,11 @@ LoginDialog::LoginDialog(users::LoginModel& model, const Settings& s, QWidget* p
   QPixmap welcome = installationPicture(s, "library\\welcome.bmp");
   if (!welcome.isNull()) picture->setPixmap(welcome);
   picture->setAccessibleName(qt(announcementTitle()).trimmed());
-  picture->setVisible(!welcome.isNull());
   picture->onClick = [this, &s] { WELMESS(s, [this](const std::string& t) { showAnnouncement(t, this); }); };
   layout->addWidget(picture);
+  // Shown only inside the dialog: made visible before it has a parent, the
+  // picture would flash up as a window of its own before the login.
+  picture->setVisible(!welcome.isNull());
 
   auto* form = new QFormLayout;
   user = new PictureEdit(QStringLiteral("@!"));

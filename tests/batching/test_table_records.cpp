@@ -143,3 +143,59 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
 
 }  // namespace
 }  // namespace korvan::batching::testing
+
+namespace korvan::batching::testing {
+namespace {
+
+// The order of a document number is the last in index order that has it,
+// found from the end, and the related tables follow it; a number no order
+// has leaves the position and the relations as they were.
+TEST(OrderTables, SeekOrderFindsTheLastOrderOfTheNumberAndTheRelationsFollow) {
+  TableRig t("1");
+  const std::string d = t.tables.dir.path().string() + "/";
+  {
+    auto f = xbase::WorkArea::open(d + "Formula.DBF", "Formula", true);
+    f->addIndex(d + "Formula.NTX");
+    f->append(false);
+    f->table().setText(f->table().fieldIndex("CODE"), "F2");
+    f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 9);
+    f->commit();
+    auto a = xbase::WorkArea::open(d + "Data.DBF", "data", true);
+    a->addIndex(d + "data.NTX");
+    // Written out of date order: the index, not the record order, decides.
+    const struct {
+      const char* no;
+      const char* date;
+      const char* product;
+    } orders[] = {{"X", "20270101", "F2"}, {"Y", "20261216", "F1"}, {"X", "20261201", "F1"}, {"Z", "20270105", "F1"}};
+    for (const auto& o : orders) {
+      a->append(false);
+      xbase::Table& r = a->table();
+      r.setText(r.fieldIndex("DOC_NO"), o.no);
+      r.setDate(r.fieldIndex("DOC_DATE"), o.date);
+      r.setText(r.fieldIndex("DOC_TIME"), "07:00:00");
+      r.setText(r.fieldIndex("PRODUCT"), o.product);
+      r.setText(r.fieldIndex("INDENT"), std::string(o.date) + "0000001");
+      a->commit();
+    }
+  }
+  ASSERT_TRUE(openOrderTables(t.tables.store, t.r.set));
+  xbase::WorkArea* data = t.tables.store.workspace().find("data");
+  xbase::WorkArea* formula = t.tables.store.workspace().find("Formula");
+  auto field = [](xbase::WorkArea* a, const char* f) { return a->table().text(a->table().fieldIndex(f)); };
+  ASSERT_TRUE(seekOrder(t.tables.store, "X"));
+  EXPECT_EQ(data->recno(), 2u) << "the X of 2027, last in index order";
+  EXPECT_EQ(field(formula, "CODE").substr(0, 2), "F2");
+  ASSERT_TRUE(seekOrder(t.tables.store, "D1"));
+  EXPECT_EQ(data->recno(), 1u);
+  EXPECT_EQ(field(formula, "CODE").substr(0, 2), "F1");
+  ASSERT_TRUE(seekOrder(t.tables.store, "Y"));
+  EXPECT_FALSE(seekOrder(t.tables.store, "NONE"));
+  EXPECT_EQ(data->recno(), 3u) << "still on Y";
+  EXPECT_EQ(field(formula, "CODE").substr(0, 2), "F1");
+  TableRunRecords records(t.tables.store);
+  EXPECT_DOUBLE_EQ(records.currentOrder().MIX_TIME, 4);
+}
+
+}  // namespace
+}  // namespace korvan::batching::testing

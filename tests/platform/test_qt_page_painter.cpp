@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
 #include <array>
 #include <fstream>
 #include <vector>
@@ -72,6 +75,109 @@ TEST(QtPagePainter, WritesPagesAndSaysOnceWhatItLeftOut) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
   EXPECT_NE(bytes.find("/Count 2"), std::string::npos);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A PDF without what changes from run to run (its date and document id).
+std::string stable(std::string pdf) {
+  for (const char* field : {"/CreationDate", "/ID"}) {
+    for (size_t at = pdf.find(field); at != std::string::npos; at = pdf.find(field, at + 1)) {
+      const size_t end = pdf.find_first_of("\n/>", at + 1);
+      pdf.replace(at, end - at, std::string(end - at, ' '));
+    }
+  }
+  return pdf;
+}
+
+// Texts repeat, fonts are set up again under the same number, lines come
+// between texts and pages end: widths are those of the font now set up, and
+// the file is what plain Qt calls, every one made afresh, write.
+TEST(QtPagePainter, RepeatedTextsAreMeasuredAndDrawnAsTheFirstTime) {
+  app();
+  test::TempDir dir;
+  const std::string ours = (dir / "ours.pdf").string(), plain = (dir / "plain.pdf").string();
+  const std::vector<std::string> texts = {cp874::fromUtf8("น้ำหนัก"), "1,234.50", cp874::fromUtf8("บริษัท ก่อสร้าง"), "A"};
+  const PrintFont small{"Loma", 0, -10}, big{"Garuda", 0, 60}, narrow{"Loma", 20, 50};
+  struct Step {
+    int font;
+    size_t text;
+  };
+  std::vector<Step> steps;
+  for (int i = 0; i < 40; ++i) steps.push_back({1 + i % 3, static_cast<size_t>(i * 7 % 4)});
+  {
+    PdfPagePainter p(QString::fromStdString(ours));
+    p.setFont(1, small);
+    p.setFont(2, big);
+    p.setFont(3, narrow);
+    p.setPen(2, 5);
+    // Widths at the file's resolution, asked twice (the second from memory).
+    QPdfWriter probe(QString::fromStdString((dir / "probe.pdf").string()));
+    probe.setResolution(300);
+    auto expectWidths = [&] {
+      for (int n = 1; n <= 3; ++n)
+        for (const std::string& t : texts) {
+          const int want = QFontMetrics(p.qfont(n), &probe).horizontalAdvance(QString::fromUtf8(cp874::toUtf8(t)));
+          EXPECT_EQ(p.textWidth(t, n), want);
+          EXPECT_EQ(p.textWidth(t, n), want);
+        }
+    };
+    expectWidths();
+    const int before = p.textWidth(texts[0], 1);
+    ASSERT_TRUE(p.beginPage());
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (i == 20) {
+        p.endPage();
+        ASSERT_TRUE(p.beginPage());
+        p.setFont(1, big);  // the same number, another font
+        EXPECT_GT(p.textWidth(texts[0], 1), before);
+        expectWidths();
+      }
+      p.drawText(100, 100 + 60 * static_cast<int>(i % 20), texts[steps[i].text], steps[i].font);
+      if (i % 3 == 0) p.drawLine(50, 90 + 60 * static_cast<int>(i % 20), 2000, 90 + 60 * static_cast<int>(i % 20), 1 + i % 2);
+    }
+    p.endPage();
+    ASSERT_TRUE(p.endJob());
+  }
+  {
+    // The same through Qt directly, every font, pen and text made for its call.
+    PdfPagePainter fonts(QString::fromStdString((dir / "unused.pdf").string()));
+    fonts.setFont(1, small);
+    fonts.setFont(2, big);
+    fonts.setFont(3, narrow);
+    QFont first1 = fonts.qfont(1);
+    fonts.setFont(4, big);
+    QPdfWriter w(QString::fromStdString(plain));
+    w.setResolution(300);
+    w.setPageSize(QPageSize(QPageSize::A4));
+    w.setPageMargins(QMarginsF(0, 0, 0, 0));
+    w.setCreator("Korvan");
+    QPainter q(&w);
+    QFont f1 = first1;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (i == 20) {
+        w.newPage();
+        f1 = fonts.qfont(4);
+      }
+      const QFont f = steps[i].font == 1 ? f1 : fonts.qfont(steps[i].font);
+      q.setFont(f);
+      q.setPen(Qt::black);
+      const QFontMetrics fm(f, &w);
+      q.drawText(QPointF(100, 100 + 60 * static_cast<int>(i % 20) + fm.ascent()),
+                 QString::fromUtf8(cp874::toUtf8(texts[steps[i].text])));
+      if (i % 3 == 0) {
+        QPen pen(Qt::black);
+        pen.setWidth(i % 2 ? 5 : 1);
+        q.setPen(pen);
+        q.drawLine(50, 90 + 60 * static_cast<int>(i % 20), 2000, 90 + 60 * static_cast<int>(i % 20));
+      }
+    }
+    q.end();
+  }
+  EXPECT_TRUE(stable(readFile(ours)) == stable(readFile(plain)));
 }
 
 // A job lays out on a 300-dpi page whatever the device's resolution: the

@@ -2,8 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "xbase/db/errors.h"
 #include "xbase/expr/expr.h"
+#include "xbase/expr/functions.h"
+#include "xbase/text/ascii.h"
 
 namespace korvan::xbase {
 
@@ -122,6 +126,7 @@ class ExprKey : public KeyFunction {
     }
     if (size_ < 1 || size_ > 250) keyFault(text, t, "a key is 1 to 250 bytes long");
     if (type_ == 'N' && (decimals_ < 0 || decimals_ >= size_)) keyFault(text, t, "bad numeric key width");
+    planCopy(t);
   }
 
   char type() const override { return type_; }
@@ -129,6 +134,12 @@ class ExprKey : public KeyFunction {
   int keyDecimals() const override { return decimals_; }
 
   std::string key(const Table& t) override {
+    if (copyable(t)) {
+      std::string k;
+      k.reserve(static_cast<size_t>(size_));
+      copyKey(t, k);
+      return k;
+    }
     fields_.use(t);
     value_ = expr_.eval(ctx_);
     if (value_.typeLetter() != type_)
@@ -143,13 +154,72 @@ class ExprKey : public KeyFunction {
     }
   }
 
+  void appendKey(const Table& t, std::string& out) override {
+    if (copyable(t)) copyKey(t, out);
+    else out += key(t);
+  }
+
  private:
+  // A key of text fields and dates joined by '+' (INDENT+BATCH,
+  // DTOS(DOC_DATE)+DOC_TIME+INDENT) is the fields' bytes as the record holds
+  // them: copied, with no value made. A date that is not a valid date reads
+  // as the empty date, as DTOS() of the field gives it.
+  struct Copy {
+    int offset, width;
+    bool date;
+  };
+  void planCopy(const Table& t) {
+    if (type_ != 'C' && type_ != 'D') return;
+    std::vector<Copy> plan;
+    int total = 0;
+    for (const FieldPart& p : expr_.fieldParts()) {
+      if (!p.alias.empty() && !equalsNoCase(p.alias, tableAlias(t.path()))) return;
+      const int f = t.fieldIndex(p.name);
+      if (f < 0) return;
+      const Field& fd = t.field(f);
+      // A bare date is a date key (its DTOS); inside a join it is no text.
+      const bool date = p.dtos || (type_ == 'D' && fd.type == 'D');
+      if (date ? fd.type != 'D' : fd.type != 'C' && fd.type != 'M') return;
+      plan.push_back({fd.offset, fd.width, date});
+      total += fd.width;
+    }
+    if (plan.empty() || total != size_) return;
+    plan_ = std::move(plan);
+    planTable_ = &t;
+    dtos_ = std::any_of(plan_.begin(), plan_.end(), [](const Copy& c) { return c.date; });
+  }
+  // The plan holds for the table it was made for; DTOS in a key is the
+  // built-in one unless a program put its own in its place.
+  bool copyable(const Table& t) {
+    if (plan_.empty() || &t != planTable_) return false;
+    if (!dtos_) return true;
+    const std::uint64_t gen = FunctionRegistry::generation();
+    if (gen != registryGen_) {
+      registryGen_ = gen;
+      builtinDtos_ = FunctionRegistry::global().find("DTOS") == FunctionRegistry::builtins().find("DTOS");
+    }
+    return builtinDtos_;
+  }
+  void copyKey(const Table& t, std::string& out) const {
+    const char* rec = t.buffer().data();
+    for (const Copy& c : plan_) {
+      const std::string_view bytes(rec + c.offset, static_cast<size_t>(c.width));
+      if (c.date && stod(bytes) == 0) out.append(8, ' ');
+      else out.append(bytes);
+    }
+  }
+
   Expr expr_;
   TableFields fields_;
   Context ctx_;
   Value value_;
   char type_ = 'C';
   int size_ = 0, decimals_ = 0;
+  std::vector<Copy> plan_;
+  const Table* planTable_ = nullptr;
+  bool dtos_ = false;
+  bool builtinDtos_ = false;
+  std::uint64_t registryGen_ = 0;
 };
 
 class ExprCondition : public Condition {

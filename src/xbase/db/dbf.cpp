@@ -25,12 +25,22 @@ using le::put16;
 using le::put32;
 
 void todayYmd(int& y, int& m, int& d) {
+  // Every append stamps the header: the date of the same second is not
+  // worked out again.
+  thread_local std::time_t lastT = -1;
+  thread_local int lastY = 0, lastM = 0, lastD = 0;
   std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  y = tm.tm_year + 1900;
-  m = tm.tm_mon + 1;
-  d = tm.tm_mday;
+  if (t != lastT) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    lastY = tm.tm_year + 1900;
+    lastM = tm.tm_mon + 1;
+    lastD = tm.tm_mday;
+    lastT = t;
+  }
+  y = lastY;
+  m = lastM;
+  d = lastD;
 }
 
 constexpr int kMaxFields = 2046;  // the header length is a uint16
@@ -66,6 +76,9 @@ std::unique_ptr<Table> Table::open(const std::string& path, Mode mode) {
   bool rw = mode != Mode::ReadOnly;
   if (!t->file_.open(path, rw, mode == Mode::Exclusive ? OsFile::Share::Exclusive : OsFile::Share::Shared))
     return nullptr;
+  // Records read from a mapping cost no system call and are exactly as
+  // fresh as a pread's (local file systems only; elsewhere pread stays).
+  t->file_.mapReads();
   t->readHeader();
   t->buf_.assign(static_cast<size_t>(t->recordLen_), ' ');
   t->recno_ = t->recCount() + 1;
@@ -311,9 +324,9 @@ void Table::setRaw(int f, std::string_view bytes) {
   if (phantom_) throwDb(kEgWrite, 1020, "No current record (past the end)", path());
   requireLock();
   const Field& fd = field(f);
-  std::string v(bytes.substr(0, static_cast<size_t>(fd.width)));
-  v.resize(static_cast<size_t>(fd.width), ' ');
-  std::memcpy(buf_.data() + fd.offset, v.data(), v.size());
+  const size_t width = static_cast<size_t>(fd.width), n = std::min(bytes.size(), width);
+  std::memmove(buf_.data() + fd.offset, bytes.data(), n);  // bytes may be a field of this buffer
+  std::memset(buf_.data() + fd.offset + n, ' ', width - n);
   dirty_ = true;
 }
 
@@ -436,8 +449,10 @@ void Table::replaceFile(const std::function<void(OsFile&)>& write, const std::fu
   // and opens again (OsFile::open).
   out.renameTo(target);
   leftover.armed = false;
+  const bool mapped = file_.readsMapped();
   file_.swap(out);
-  out.close();
+  out.close();  // the old file and its mapping
+  if (mapped) file_.mapReads();
 }
 
 void Table::pack(const PackSteps& steps) {

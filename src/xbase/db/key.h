@@ -23,6 +23,9 @@ class KeyFunction {
   // The key of the table's current record, encoded for the index exactly
   // keySize() bytes long (use encodeKey() on an evaluated value).
   virtual std::string key(const Table& table) = 0;
+  // The same bytes appended to `out` (a bulk build collects every key in one
+  // buffer).
+  virtual void appendKey(const Table& table, std::string& out) { out += key(table); }
 };
 
 class Condition {

@@ -156,6 +156,7 @@ class Ntx {
   Ntx() = default;
   void readFullHeader();
   bool refreshHeader();  // true when the index changed since the last look
+  bool readHead(std::array<unsigned char, 12>& h) const;  // bytes 0..11 as the file has them now
   void escalate();       // a read without the lock needs the disk: take the lock
   void checkOffset(uint32_t off, const char* what);
   Page& page(uint32_t off);
@@ -202,6 +203,7 @@ class Ntx {
   std::array<unsigned char, 12> head12_{};
   const unsigned char* mappedHead_ = nullptr;  // the header as the file has it now, when mapped
   uint64_t fileEnd_ = 0;
+  bool endChecked_ = false;  // fileEnd_ read from the file in this write
   std::unordered_map<uint32_t, Page> cache_;
   // Within one write: pages taken (from the free list or the end of the file),
   // pages given back, pages changed, and the free list's head once the pages were taken.

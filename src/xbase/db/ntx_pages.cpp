@@ -86,14 +86,7 @@ Ntx::Section::Section(Ntx& n, Kind kind) : n_(n), write_(kind == Write) {
     // index as it stands, and a writer at work now has not yet rewritten the
     // header, so its half-written pages are never read from here.
     std::array<unsigned char, kHeadBytes> h{};
-    bool have = false;
-    if (n.mappedHead_) {
-      std::memcpy(h.data(), n.mappedHead_, h.size());
-      have = true;
-    } else {
-      have = n.file_.readAt(0, h.data(), h.size()) == h.size();
-    }
-    if (have && h == n.head12_) {
+    if (n.readHead(h) && h == n.head12_) {
       n.lockless_ = true;
       return;
     }
@@ -156,12 +149,20 @@ Ntx::ReadHold::~ReadHold() {
   if (locked_) n_.file_.unlock(kLockOffset, 1);
 }
 
+bool Ntx::readHead(std::array<unsigned char, ntxfmt::kHeadBytes>& h) const {
+  if (mappedHead_) {
+    std::memcpy(h.data(), mappedHead_, h.size());
+    return true;
+  }
+  return file_.readAt(0, h.data(), h.size()) == h.size();
+}
+
 void Ntx::escalate() {
   while (!file_.lock(kLockOffset, 1, false)) lockPause();
   locked_ = true;
   lockless_ = false;
   std::array<unsigned char, kHeadBytes> h{};
-  if (file_.readAt(0, h.data(), h.size()) != h.size() || h != head12_) {
+  if (!readHead(h) || h != head12_) {
     refreshHeader();
     throw Restart{};
   }
@@ -180,6 +181,7 @@ std::unique_ptr<Ntx> Ntx::open(const std::string& path, bool exclusive, bool rea
   n->readOnly_ = readOnly;
   if (!n->file_.open(path, !readOnly, exclusive ? OsFile::Share::Exclusive : OsFile::Share::Shared)) return nullptr;
   if (!n->file_.writable()) n->readOnly_ = true;
+  n->file_.mapReads();  // pages read from the disk cost a copy, not a system call
   {
     Section s(*n, Section::Read);
     n->readFullHeader();
@@ -211,8 +213,11 @@ bool Ntx::refreshHeader() {
     return false;
   }
   std::array<unsigned char, kHeadBytes> h{};
-  if (file_.readAt(0, h.data(), h.size()) != h.size()) corrupt("header is truncated");
-  if (!headerRead_ || writing_) fileEnd_ = file_.size();
+  if (!readHead(h)) corrupt("header is truncated");
+  // A write asks for the file's size only when it needs it (a page taken at
+  // the end, an offset beyond the end known): most writes change one page.
+  if (!headerRead_) fileEnd_ = file_.size();
+  endChecked_ = false;
   headerRead_ = true;
   bool changed = h != head12_ || reload_;
   reload_ = false;
@@ -230,7 +235,10 @@ bool Ntx::refreshHeader() {
 
 void Ntx::checkOffset(uint32_t off, const char* what) {
   // Another station may have grown the file since we last asked its size.
-  if (static_cast<uint64_t>(off) + kPage > fileEnd_ && !writing_ && !exclusive_) fileEnd_ = file_.size();
+  if (static_cast<uint64_t>(off) + kPage > fileEnd_ && !exclusive_ && !(writing_ && endChecked_)) {
+    fileEnd_ = file_.size();
+    endChecked_ = writing_;
+  }
   if (off < kPage || off % kPage != 0 || static_cast<uint64_t>(off) + kPage > fileEnd_)
     corrupt(std::string(what) + " offset " + std::to_string(off) + " is outside the file");
 }
@@ -329,6 +337,11 @@ uint32_t Ntx::allocPage() {
     listTaken_ = true;
     fresh_.push_back(off);
     return off;
+  }
+  // The end as the file has it now: another station may have grown it.
+  if (!exclusive_ && !endChecked_) {
+    fileEnd_ = file_.size();
+    endChecked_ = true;
   }
   uint64_t end = (fileEnd_ + kPage - 1) / kPage * kPage;
   if (end > 0xFFFFF000ULL) throwDb(kEgLimit, 1032, "Index file is full", path());

@@ -7,8 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -66,6 +69,89 @@ int ofdLock(int fd, short type, uint64_t start, uint64_t len) {
     r = fcntl(fd, F_OFD_SETLK, &fl);
   } while (r < 0 && errno == EINTR);
   return r;
+}
+
+bool localFileSystem(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0xF2F52010UL:  // f2fs
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- the fault guard of mapped reads ----
+// Reading a page of a mapping that the file no longer reaches (cut short
+// behind our back) raises SIGBUS. The handler puts a page of zeros in its
+// place and counts the fault against the mapping; the read that met it sees
+// the count change, drops the mapping and reads again with pread, which
+// answers short as it always did.
+struct GuardSlot {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+  std::atomic<unsigned> faults{0};
+  std::atomic<bool> used{false};
+};
+constexpr int kGuardSlots = 1024;
+GuardSlot gGuard[kGuardSlots];
+struct sigaction gPreviousBus;
+uintptr_t gPageSize = 4096;
+
+void onBus(int sig, siginfo_t* info, void* context) {
+  const auto a = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardSlot& g : gGuard) {
+    const uintptr_t b = g.begin.load(std::memory_order_acquire);
+    if (b == 0 || a < b || a >= g.end.load(std::memory_order_acquire)) continue;
+    void* page = reinterpret_cast<void*>(a & ~(gPageSize - 1));
+    if (mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      g.faults.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+  // Not a read of ours: whatever would have happened without this handler.
+  if (gPreviousBus.sa_flags & SA_SIGINFO) {
+    gPreviousBus.sa_sigaction(sig, info, context);
+    return;
+  }
+  if (gPreviousBus.sa_handler != SIG_DFL && gPreviousBus.sa_handler != SIG_IGN) {
+    gPreviousBus.sa_handler(sig);
+    return;
+  }
+  // The access runs again on return and ends the process as it would have.
+  signal(SIGBUS, SIG_DFL);
+}
+
+void installBusGuard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    gPageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = onBus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &gPreviousBus);
+  });
+}
+
+int takeGuardSlot() {
+  for (int i = 0; i < kGuardSlots; ++i) {
+    bool expected = false;
+    if (gGuard[i].used.compare_exchange_strong(expected, true)) return i;
+  }
+  return -1;
+}
+
+// Room for the file to grow before the mapping must move.
+size_t viewLength(uint64_t size) {
+  const uint64_t room = std::max<uint64_t>(size / 4, uint64_t{16} << 20);
+  return static_cast<size_t>((size + room + gPageSize - 1) / gPageSize * gPageSize);
 }
 
 }  // namespace
@@ -156,6 +242,9 @@ void OsFile::create(const std::string& path) {
 
 void OsFile::close() {
   if (fd_ < 0) return;
+  dropView();
+  if (guardSlot_ >= 0) gGuard[guardSlot_].used.store(false);
+  guardSlot_ = -1;
   if (map_) munmap(map_, mapLen_);
   map_ = nullptr;
   {
@@ -168,18 +257,7 @@ void OsFile::close() {
 
 const unsigned char* OsFile::mapHead(size_t len) {
   if (map_) return len <= mapLen_ ? static_cast<const unsigned char*>(map_) : nullptr;
-  struct statfs fs;
-  if (fstatfs(fd_, &fs) != 0) return nullptr;
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL:      // ext2, ext3, ext4
-    case 0x58465342UL:  // xfs
-    case 0x9123683EUL:  // btrfs
-    case 0x01021994UL:  // tmpfs
-    case 0xF2F52010UL:  // f2fs
-      break;
-    default:
-      return nullptr;
-  }
+  if (!localFileSystem(fd_)) return nullptr;
   if (size() < len) return nullptr;
   void* m = mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
   if (m == MAP_FAILED) return nullptr;
@@ -188,14 +266,75 @@ const unsigned char* OsFile::mapHead(size_t len) {
   return static_cast<const unsigned char*>(m);
 }
 
+bool OsFile::mapReads() {
+  if (view_) return true;
+  if (fd_ < 0 || guardSlot_ >= 0 || !localFileSystem(fd_)) return false;
+  installBusGuard();
+  guardSlot_ = takeGuardSlot();
+  if (guardSlot_ < 0) return false;
+  if (!growView(size())) {
+    gGuard[guardSlot_].used.store(false);
+    guardSlot_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool OsFile::growView(uint64_t size) const {
+  GuardSlot& g = gGuard[guardSlot_];
+  const size_t len = viewLength(size);
+  g.begin.store(0, std::memory_order_release);
+  void* m = view_ ? mremap(view_, viewLen_, len, MREMAP_MAYMOVE)
+                  : mmap(nullptr, len, PROT_READ, MAP_SHARED, fd_, 0);
+  if (m == MAP_FAILED) {
+    if (view_) munmap(view_, viewLen_);
+    view_ = nullptr;
+    viewLen_ = 0;
+    return false;
+  }
+  view_ = static_cast<unsigned char*>(m);
+  viewLen_ = len;
+  g.end.store(reinterpret_cast<uintptr_t>(view_) + viewLen_, std::memory_order_release);
+  g.begin.store(reinterpret_cast<uintptr_t>(view_), std::memory_order_release);
+  return true;
+}
+
+void OsFile::dropView() const {
+  if (!view_) return;
+  gGuard[guardSlot_].begin.store(0, std::memory_order_release);
+  munmap(view_, viewLen_);
+  view_ = nullptr;
+  viewLen_ = 0;
+}
+
+bool OsFile::readMapped(uint64_t offset, void* buf, size_t len, size_t& got) const {
+  if (offset + len > knownSize_ || knownSize_ > viewLen_) {
+    const uint64_t now = size();  // another process may have made it longer
+    if (now > viewLen_ && !growView(now)) return false;
+  }
+  got = offset >= knownSize_ ? 0 : static_cast<size_t>(std::min<uint64_t>(len, knownSize_ - offset));
+  if (got == 0) return true;
+  GuardSlot& g = gGuard[guardSlot_];
+  const unsigned before = g.faults.load(std::memory_order_relaxed);
+  std::memcpy(buf, view_ + offset, got);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (g.faults.load(std::memory_order_relaxed) == before) return true;
+  // The file was cut short under the mapping: pread from now on.
+  dropView();
+  return false;
+}
+
 uint64_t OsFile::size() const {
   struct stat st;
   if (fstat(fd_, &st) != 0) throwDb(kEgRead, 1010, "Cannot get file size", path_, errno);
-  return static_cast<uint64_t>(st.st_size);
+  knownSize_ = static_cast<uint64_t>(st.st_size);
+  return knownSize_;
 }
 
 size_t OsFile::readAt(uint64_t offset, void* buf, size_t len) const {
   size_t done = 0;
+  if (view_ && readMapped(offset, buf, len, done)) return done;
+  done = 0;
   auto* p = static_cast<char*>(buf);
   while (done < len) {
     ssize_t r = ::pread(fd_, p + done, len - done, static_cast<off_t>(offset + done));
@@ -222,10 +361,12 @@ void OsFile::writeAt(uint64_t offset, const void* buf, size_t len) {
     }
     done += static_cast<size_t>(r);
   }
+  knownSize_ = std::max(knownSize_, offset + len);
 }
 
 void OsFile::truncate(uint64_t size) {
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) throwDb(kEgWrite, 1011, "Write error", path_, errno);
+  knownSize_ = size;
 }
 
 void OsFile::sync() {
@@ -268,6 +409,12 @@ void OsFile::swap(OsFile& other) {
   std::swap(path_, other.path_);
   std::swap(dev_, other.dev_);
   std::swap(ino_, other.ino_);
+  // A mapping belongs to its file: it goes with the descriptor, never stays
+  // behind showing the file this object no longer has.
+  std::swap(view_, other.view_);
+  std::swap(viewLen_, other.viewLen_);
+  std::swap(knownSize_, other.knownSize_);
+  std::swap(guardSlot_, other.guardSlot_);
 }
 
 void syncDirectoryOf(const std::string& path) {

@@ -35,6 +35,8 @@ class OsFile {
 
   uint64_t size() const;
   // Reads up to len bytes; returns the count read (short at end of file).
+  // Through the mapping of mapReads() when there is one: a read inside the
+  // file's last known size then costs no system call.
   size_t readAt(uint64_t offset, void* buf, size_t len) const;
   void writeAt(uint64_t offset, const void* buf, size_t len);
   void truncate(uint64_t size);
@@ -49,7 +51,7 @@ class OsFile {
   // name) and makes the new name durable. The file stays open with its share
   // mode, so that no other open finds it unheld under the new name.
   void renameTo(const std::string& target);
-  // Exchanges the open files of two objects (the locks go with their files).
+  // Exchanges the open files of two objects (the locks and mappings go with their files).
   void swap(OsFile& other);
 
   // The first len bytes of the file mapped read-only and shared, so that a
@@ -59,6 +61,17 @@ class OsFile {
   // open under a share mode, which keeps programs that respect share modes
   // from cutting the file short under the mapping.
   const unsigned char* mapHead(size_t len);
+
+  // From now on readAt() copies from a read-only shared mapping of the whole
+  // file, on local file systems only (as mapHead). Such a mapping shows the
+  // file as it is now, exactly as pread does, other processes' writes
+  // included: nothing is cached. False (reads stay pread) elsewhere. The
+  // mapping follows the file as it grows; a read beyond the size last seen
+  // asks for the size first. Should the file be cut short under the mapping
+  // by a program that ignores share modes, the read that meets the missing
+  // part is not a crash: the mapping is dropped and pread answers.
+  bool mapReads();
+  bool readsMapped() const { return view_ != nullptr; }
 
   // Byte-range lock. Returns false when held elsewhere (or overlapping one of
   // our own locks). Never waits.
@@ -72,6 +85,15 @@ class OsFile {
   int fd_ = -1;
   void* map_ = nullptr;
   size_t mapLen_ = 0;
+  // mapReads(): the mapping, its length (beyond the file's end for growth),
+  // the size of the file as last seen, and its slot in the fault guard.
+  mutable unsigned char* view_ = nullptr;
+  mutable size_t viewLen_ = 0;
+  mutable uint64_t knownSize_ = 0;
+  mutable int guardSlot_ = -1;
+  bool readMapped(uint64_t offset, void* buf, size_t len, size_t& got) const;
+  bool growView(uint64_t size) const;
+  void dropView() const;
   bool writable_ = false;
   std::string path_;
   dev_t dev_ = 0;

@@ -79,9 +79,9 @@ void WorkArea::buildIndex(const std::string& path, const NtxHeader& h, OpenIndex
   uint32_t keep = table_->recno();
   table_->scan([&](uint32_t r) {
     if (ix.cond && !ix.cond->test(*table_)) return;
-    std::string k = ix.key->key(*table_);
-    k.resize(h.keySize, ' ');
-    keys += k;
+    const size_t at = keys.size();
+    ix.key->appendKey(*table_, keys);
+    keys.resize(at + h.keySize, ' ');
     recnos.push_back(r);
   });
   load(keep);
@@ -205,6 +205,7 @@ void WorkArea::load(uint32_t r) {
 }
 
 void WorkArea::moved() {
+  if (!followRelations_) return;
   for (Relation& rel : relations_) {
     WorkArea& c = *rel.child;
     if (eof_) {
@@ -506,9 +507,9 @@ void WorkArea::packAndIndex(const std::string& given, const std::string& keyExpr
   Table::PackSteps steps;
   if (drop) steps.drop = [&] { return drop(*table_); };
   steps.kept = [&](uint32_t r) {
-    std::string k = key->key(*table_);
-    k.resize(h.keySize, ' ');
-    keys += k;
+    const size_t at = keys.size();
+    key->appendKey(*table_, keys);
+    keys.resize(at + h.keySize, ' ');
     recnos.push_back(r);
   };
   steps.beforeReplace = [&] {
@@ -532,6 +533,12 @@ void WorkArea::packAndIndex(const std::string& given, const std::string& keyExpr
 void WorkArea::setRelation(WorkArea& child, std::unique_ptr<KeyFunction> expr) {
   relations_.push_back({&child, std::move(expr)});
   moved();
+}
+
+void WorkArea::followRelations(bool on) {
+  if (on == followRelations_) return;
+  followRelations_ = on;
+  if (on) moved();
 }
 
 void WorkArea::setRelation(WorkArea& child, const std::string& expr) {

@@ -111,6 +111,10 @@ class WorkArea {
   void setRelation(WorkArea& child, std::unique_ptr<KeyFunction> expr);
   void setRelation(WorkArea& child, const std::string& expr);
   void clearRelations() { relations_.clear(); }
+  // While off, moves leave the related children where they are (a search
+  // that reads only this table); on again, the children follow the current
+  // record at once.
+  void followRelations(bool on);
 
  private:
   WorkArea() = default;
@@ -136,6 +140,7 @@ class WorkArea {
     std::unique_ptr<KeyFunction> expr;
   };
   std::vector<Relation> relations_;
+  bool followRelations_ = true;
   friend class Workspace;
 };
 

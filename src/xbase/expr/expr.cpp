@@ -6,7 +6,9 @@
 #include <stdexcept>
 
 #include "xbase/expr/budget.h"
+#include "xbase/expr/internal.h"
 #include "xbase/expr/parser.h"
+#include "xbase/expr/tree.h"
 
 namespace korvan::xbase {
 
@@ -42,6 +44,26 @@ Value Expr::eval(Context& ctx) const {
   } catch (const std::length_error&) {
     detail::outOfMemory();
   }
+}
+
+std::vector<FieldPart> Expr::fieldParts() const {
+  if (!prog_) return {};
+  auto part = [](detail::Node* n, bool dtos, std::vector<FieldPart>& out) {
+    if (auto* name = dynamic_cast<detail::Name*>(n)) out.push_back({{}, name->name, dtos});
+    else if (auto* f = dynamic_cast<detail::AliasField*>(n)) out.push_back({f->alias, f->name, dtos});
+  };
+  std::vector<FieldPart> out;
+  detail::Node* root = prog_->root.get();
+  if (auto* chain = dynamic_cast<detail::Chain*>(root)) {
+    for (const auto& p : chain->join) part(p.name ? static_cast<detail::Node*>(p.name) : p.field, p.dtos != nullptr, out);
+    return out;
+  }
+  if (auto* call = dynamic_cast<detail::Call*>(root)) {
+    if (equalsNoCase(call->name, "DTOS") && call->args.size() == 1) part(call->args[0].get(), true, out);
+    return out;
+  }
+  part(root, false, out);
+  return out;
 }
 
 const std::string& Expr::text() const {

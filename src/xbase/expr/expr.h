@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xbase/expr/value.h"
 
@@ -40,12 +41,23 @@ namespace detail {
 struct Program;
 }
 
+// One part of a text that only joins fields with '+'.
+struct FieldPart {
+  std::string alias;  // as written; empty when none (and for FIELD->)
+  std::string name;
+  bool dtos = false;  // inside DTOS()
+};
+
 class Expr {
  public:
   Expr() = default;  // evaluates to NIL
   static Expr compile(std::string_view text);
   Value eval(Context& ctx) const;
   const std::string& text() const;
+  // The parts of a text that is one field, DTOS() of one, or such parts
+  // joined by '+' (an index key such as INDENT+BATCH); empty for any other
+  // text. Whether the names are fields is for the caller to decide.
+  std::vector<FieldPart> fieldParts() const;
 
  private:
   std::shared_ptr<detail::Program> prog_;

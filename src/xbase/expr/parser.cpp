@@ -189,7 +189,29 @@ class Parser {
       advance();
       chain->operands.push_back((this->*next)());
     }
+    markJoin(*chain);
     return chain;
+  }
+
+  // Fields joined by '+' (each a name, ALIAS->FIELD or DTOS() of one).
+  static void markJoin(Chain& c) {
+    for (Op op : c.ops)
+      if (op != Op::Add) return;
+    std::vector<Chain::JoinPart> parts;
+    for (const NodePtr& o : c.operands) {
+      Chain::JoinPart p;
+      Node* f = o.get();
+      if (auto* call = dynamic_cast<Call*>(f)) {
+        if (!equalsNoCase(call->name, "DTOS") || call->args.size() != 1) return;
+        p.dtos = call;
+        f = call->args[0].get();
+      }
+      if (auto* n = dynamic_cast<Name*>(f)) p.name = n;
+      else if (auto* a = dynamic_cast<AliasField*>(f)) p.field = a;
+      else return;
+      parts.push_back(p);
+    }
+    c.join = std::move(parts);
   }
   NodePtr parseRelational() { return parseChain(&Parser::relational, &Parser::parseAdditive); }
   NodePtr parseAdditive() { return parseChain(&Parser::additive, &Parser::parseMultiplicative); }

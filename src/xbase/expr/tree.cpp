@@ -45,29 +45,32 @@ Value Literal::eval(Context&) {
   return value;
 }
 
-Value Name::eval(Context& ctx) {
-  if (FieldSource* src = ctx.fields) {
-    const std::uint64_t ver = src->layoutVersion();
-    const int area = src->currentArea();
-    if (src != cacheSrc || ver != cacheVer || area != cacheArea) {
-      isField = src->resolve({}, name, ref) == FieldSource::Resolve::Ok;
-      cacheSrc = src;
-      cacheVer = ver;
-      cacheArea = area;
-    }
-    if (isField) {
-      Value v;
-      src->read(ref, v);
-      charge(v);
-      return v;
-    }
+bool Name::readField(Context& ctx, Value& out) {
+  FieldSource* src = ctx.fields;
+  if (!src) return false;
+  const std::uint64_t ver = src->layoutVersion();
+  const int area = src->currentArea();
+  if (src != cacheSrc || ver != cacheVer || area != cacheArea) {
+    isField = src->resolve({}, name, ref) == FieldSource::Resolve::Ok;
+    cacheSrc = src;
+    cacheVer = ver;
+    cacheArea = area;
   }
+  if (!isField) return false;
+  src->read(ref, out);
+  charge(out);
+  return true;
+}
+
+Value Name::eval(Context& ctx) {
+  Value v;
+  if (readField(ctx, v)) return v;
   return readMemvar(ctx, name, pos);
 }
 
 Value MemvarRef::eval(Context& ctx) { return readMemvar(ctx, name, pos); }
 
-Value AliasField::eval(Context& ctx) {
+void AliasField::read(Context& ctx, Value& out) {
   FieldSource* src = ctx.fields;
   if (!src) fail(FieldSource::Resolve::NoAlias);
   const std::uint64_t ver = src->layoutVersion();
@@ -79,9 +82,13 @@ Value AliasField::eval(Context& ctx) {
     cacheVer = ver;
     cacheArea = area;
   }
+  src->read(ref, out);
+  charge(out);
+}
+
+Value AliasField::eval(Context& ctx) {
   Value v;
-  src->read(ref, v);
-  charge(v);
+  read(ctx, v);
   return v;
 }
 
@@ -105,6 +112,13 @@ Value AliasExpr::eval(Context& ctx) {
 }
 
 Value Chain::eval(Context& ctx) {
+  if (!join.empty()) {
+    Value out;
+    if (joinFields(ctx, out)) return out;
+    // Not texts after all (numbers added, a global among the names): this
+    // chain is evaluated the general way from now on.
+    join.clear();
+  }
   Value acc = operands[0]->eval(ctx);
   const std::size_t first = acc.isCharacter() ? acc.str().size() : 0;
   // A run of texts joined by '+' is built in one buffer, sized by what the
@@ -119,6 +133,39 @@ Value Chain::eval(Context& ctx) {
     if (acc.str().size() > sizeHint) sizeHint = std::min(acc.str().size(), kMaxString);
   }
   return acc;
+}
+
+// The joined text of the chain's fields, as the general evaluation gives
+// it; false when a part is not what a plain join needs (nothing else was
+// done then but reading fields).
+bool Chain::joinFields(Context& ctx, Value& out) {
+  static const ContextFunction* const builtinDtos = FunctionRegistry::builtins().find("DTOS");
+  out = Value::character(std::string());
+  std::string& s = out.str();
+  if (sizeHint) s.reserve(sizeHint);
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < join.size(); ++i) {
+    const JoinPart& p = join[i];
+    if (p.name) {
+      if (!p.name->readField(ctx, scratch)) return false;
+    } else {
+      p.field->read(ctx, scratch);
+    }
+    if (p.dtos) {
+      checkAllowance();
+      if (!scratch.isDate() || p.dtos->function(ctx) != builtinDtos) return false;
+      appendDtos(s, scratch.day());
+      charge(8);
+    } else {
+      if (!scratch.isCharacter()) return false;
+      checkLength(s.size() + scratch.str().size(), "+");
+      s.append(scratch.str());
+    }
+    if (i == 0) first = s.size();
+  }
+  if (s.size() > first) charge(s.size() - first);
+  if (s.size() > sizeHint) sizeHint = std::min(s.size(), kMaxString);
+  return true;
 }
 
 Value Logical::eval(Context& ctx) {
@@ -184,7 +231,7 @@ Value Iif::eval(Context& ctx) {
   return pick ? pick->eval(ctx) : Value();
 }
 
-Value Call::eval(Context& ctx) {
+const ContextFunction* Call::function(Context& ctx) {
   const FunctionRegistry* reg = ctx.functions ? ctx.functions : &FunctionRegistry::global();
   const std::uint64_t gen = FunctionRegistry::generation();
   if (reg != cacheReg || gen != cacheGen) {
@@ -192,7 +239,11 @@ Value Call::eval(Context& ctx) {
     cacheReg = reg;
     cacheGen = gen;
   }
-  if (!fn) failAt(kGenNoFunc, 1001, "Undefined function: " + name, name.c_str(), pos);
+  return fn;
+}
+
+Value Call::eval(Context& ctx) {
+  if (!function(ctx)) failAt(kGenNoFunc, 1001, "Undefined function: " + name, name.c_str(), pos);
   checkAllowance();
   const std::size_t n = args.size();
   if (n == 1) {  // the common case, without an argument array

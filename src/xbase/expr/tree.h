@@ -32,6 +32,9 @@ struct Literal : Node {
 struct Name : Node {
   Name(std::uint32_t p, std::string n) : Node(p), name(std::move(n)) {}
   Value eval(Context& ctx) override;
+  // The field's value when the name is a field; false (nothing read) when
+  // it is not.
+  bool readField(Context& ctx, Value& out);
   std::string name;
   FieldSource* cacheSrc = nullptr;
   std::uint64_t cacheVer = 0;
@@ -51,6 +54,7 @@ struct MemvarRef : Node {
 struct AliasField : Node {
   AliasField(std::uint32_t p, std::string a, std::string n) : Node(p), alias(std::move(a)), name(std::move(n)) {}
   Value eval(Context& ctx) override;
+  void read(Context& ctx, Value& out);
   [[noreturn]] void fail(FieldSource::Resolve r);
   std::string alias, name;
   FieldSource* cacheSrc = nullptr;
@@ -67,6 +71,8 @@ struct AliasExpr : Node {
   NodePtr expr;
 };
 
+struct Call;
+
 // Operands joined by operators of one precedence level, folded left to right.
 struct Chain : Node {
   explicit Chain(std::uint32_t p) : Node(p) {}
@@ -75,6 +81,18 @@ struct Chain : Node {
   std::vector<NodePtr> operands;
   std::vector<Op> ops;
   std::vector<std::uint32_t> opPos;
+  // Fields joined by '+' (an index key, a relation): each operand a field
+  // name, ALIAS->FIELD, or DTOS() of one. Set by the parser; such a chain is
+  // built straight from the fields' values while they are texts (and dates
+  // under the built-in DTOS), else evaluated as any chain.
+  struct JoinPart {
+    Name* name = nullptr;
+    AliasField* field = nullptr;
+    Call* dtos = nullptr;
+  };
+  std::vector<JoinPart> join;
+  Value scratch;  // the value of one field, reused
+  bool joinFields(Context& ctx, Value& out);
 };
 
 // .AND. / .OR. over any number of operands, short-circuited.
@@ -131,6 +149,8 @@ struct Iif : Node {
 struct Call : Node {
   Call(std::uint32_t p, std::string n) : Node(p), name(std::move(n)) {}
   Value eval(Context& ctx) override;
+  // The function the name stands for in this context (nullptr: none).
+  const ContextFunction* function(Context& ctx);
   Value invoke(Args a, Context& ctx);
   std::string name;
   std::vector<NodePtr> args;

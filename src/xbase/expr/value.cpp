@@ -79,14 +79,21 @@ static void putDigits(std::string& out, int value, int digits) {
   for (std::size_t i = out.size(); i > start && value > 0; value /= 10) out[--i] = static_cast<char>('0' + value % 10);
 }
 
-std::string dtos(std::int32_t jd) {
+void appendDtos(std::string& out, std::int32_t jd) {
   const Civil c = civilDate(jd);
-  if (c.year == 0) return std::string(8, ' ');
+  if (c.year == 0) {
+    out.append(8, ' ');
+    return;
+  }
+  putDigits(out, c.year, 4);
+  putDigits(out, c.month, 2);
+  putDigits(out, c.day, 2);
+}
+
+std::string dtos(std::int32_t jd) {
   std::string s;
   s.reserve(8);
-  putDigits(s, c.year, 4);
-  putDigits(s, c.month, 2);
-  putDigits(s, c.day, 2);
+  appendDtos(s, jd);
   return s;
 }
 

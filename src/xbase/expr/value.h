@@ -127,6 +127,7 @@ struct Civil {
 Civil civilDate(std::int32_t dayNumber);  // {0,0,0} for the empty date
 // "yyyymmdd", or 8 blanks for the empty date.
 std::string dtos(std::int32_t dayNumber);
+void appendDtos(std::string& out, std::int32_t dayNumber);
 // "yyyymmdd" -> day number (0 when blank or invalid).
 std::int32_t stod(std::string_view text);
 
