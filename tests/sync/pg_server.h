@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -205,6 +207,22 @@ class PgServer {
   // Only names the socket (no TCP port is opened); one of its own keeps the
   // shared-memory keys of servers of programs run side by side apart.
   int port_ = 20000 + static_cast<int>(::getpid() % 30000);
+};
+
+// One server for the whole test program: started before its first test and
+// stopped after its last (initdb and a start take seconds).
+inline PgServer* programServer = nullptr;
+
+class ProgramServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    programServer = new PgServer();
+    ASSERT_TRUE(programServer->ok()) << programServer->error();
+  }
+  void TearDown() override {
+    delete programServer;
+    programServer = nullptr;
+  }
 };
 
 }  // namespace korvan::test

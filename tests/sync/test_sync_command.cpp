@@ -36,20 +36,9 @@ using test::snapshot;
 using test::TempDir;
 using test::writeBytes;
 
-PgServer* gServer = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    gServer = new PgServer();
-    ASSERT_TRUE(gServer->ok()) << gServer->error();
-  }
-  void TearDown() override {
-    delete gServer;
-    gServer = nullptr;
-  }
-};
-[[maybe_unused]] ::testing::Environment* const kServer = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+PgServer*& gServer = test::programServer;
+[[maybe_unused]] ::testing::Environment* const kServer =
+    ::testing::AddGlobalTestEnvironment(new test::ProgramServerEnvironment);
 
 const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 
