@@ -32,7 +32,7 @@
 #include "app/setting_vars.h"
 #include "platform/qt_page_painter.h"
 #include "print/report.h"
-#include "store/helper_functions.h"
+#include "app/helper_functions.h"
 #include "store/layouts.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

@@ -4,9 +4,8 @@
 #include <sstream>
 
 #include "app/paths.h"
+#include "app/rights.h"
 #include "errors/call_stack.h"
-#include "users/rights.h"
-#include "users/users.h"
 #include "xbase/db/path.h"
 #include "xbase/text/cp874.h"
 

@@ -3,7 +3,7 @@
 #include <ctime>
 #include <thread>
 
-#include "store/helpers.h"
+#include "app/helpers.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::orders {

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "batching/order_tables.h"
-#include "print/amounts.h"
-#include "store/helpers.h"
+#include "app/amounts.h"
+#include "app/helpers.h"
 #include "xbase/db/bridge.h"
 #include "xbase/expr/expr.h"
 #include "xbase/text/cp874.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/rights.h"
 #include "errors/call_stack.h"
-#include "users/rights.h"
 #include "xbase/db/key.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

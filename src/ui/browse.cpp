@@ -7,7 +7,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "store/helpers.h"
+#include "app/helpers.h"
 #include "ui/fonts.h"
 #include "ui/qt_dialogs.h"
 

@@ -12,7 +12,7 @@
 #include "app/shell.h"
 #include "app/sound.h"
 #include "batching/tolerance.h"
-#include "store/helpers.h"
+#include "app/helpers.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/expr/value.h"

@@ -4,7 +4,7 @@
 
 #include "app/paths.h"
 #include "errors/call_stack.h"
-#include "users/rights.h"
+#include "app/rights.h"
 #include "xbase/db/path.h"
 #include "xbase/text/cp874.h"
 
@@ -86,15 +86,6 @@ bool addUser(const std::string& tableDir, const std::string& code, const std::st
 long userCount(const std::string& tableDir) {
   auto a = xbase::WorkArea::open(xbase::findFileNoCase(tableDir + "Employee.DBF"), "Employee", false, true);
   return a ? long(a->recCount()) : 0;
-}
-
-const std::string& refusalText() { return TH("คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"); }
-const std::string& refusalCaption() { return TH("  ส่วนการกำหนดอำนาจ"); }
-
-bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel) {
-  if (rightsLevel(rt.CTRUSTEE, nFunc) >= nLevel) return true;
-  dialogs.info(refusalText(), refusalCaption());
-  return false;
 }
 
 const std::string& LoginModel::title() { return TH("  ส่วนการระบุชื่อผู้ใช้โปรแกรม"); }

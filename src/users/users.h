@@ -30,13 +30,6 @@ bool addUser(const std::string& tableDir, const std::string& code, const std::st
 // The number of users in the employee table of `tableDir` (deleted ones too).
 long userCount(const std::string& tableDir);
 
-// True when the user's level at nFunc is at least nLevel; otherwise the
-// refusal box and false.
-bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel);
-
-const std::string& refusalText();     // "คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"
-const std::string& refusalCaption();  // "  ส่วนการกำหนดอำนาจ"
-
 // The login dialog (PASSWC) without its widgets.
 class LoginModel {
  public:

@@ -4,7 +4,7 @@
 #include "support/fake_env.h"
 #include "support/scripted_wait.h"
 #include "orders/order_screen.h"
-#include "print/amounts.h"
+#include "app/amounts.h"
 #include "xbase/expr/expr.h"
 
 namespace korvan::orders {

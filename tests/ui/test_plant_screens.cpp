@@ -19,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/run_screen.h"
+#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/text/cp874.h"
 

@@ -29,7 +29,7 @@
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
 #include "ui/users_views.h"
-#include "users/rights.h"
+#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

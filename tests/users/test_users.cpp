@@ -10,7 +10,7 @@
 #include "support/scripted_wait.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
-#include "users/rights.h"
+#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

@@ -15,7 +15,7 @@
 #include "app/setting_vars.h"
 #include "app/settings.h"
 #include "errors/error_handler.h"
-#include "store/helper_functions.h"
+#include "app/helper_functions.h"
 #include "store/open_tables_report.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"

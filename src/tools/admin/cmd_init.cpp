@@ -25,7 +25,7 @@
 #include "tools/admin/commands.h"
 #include "tools/admin/install_assets.h"
 #include "tools/admin/installation.h"
-#include "users/rights.h"
+#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"

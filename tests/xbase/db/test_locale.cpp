@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "db_test_util.h"
-#include "print/amounts.h"
+#include "app/amounts.h"
 #include "xbase/db/dbf.h"
 #include "xbase/db/key.h"
 #include "xbase/db/workarea.h"

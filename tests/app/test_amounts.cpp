@@ -1,4 +1,4 @@
-#include "print/amounts.h"
+#include "app/amounts.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/setting_vars.h"
-#include "store/helper_functions.h"
+#include "app/helper_functions.h"
 #include "support/scripted_dialogs.h"
 #include "xbase/error.h"
 #include "xbase/expr/expr.h"

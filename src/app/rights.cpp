@@ -1,4 +1,4 @@
-#include "users/rights.h"
+#include "app/rights.h"
 
 #include "xbase/text/cp874.h"
 
@@ -15,6 +15,15 @@ std::string editableRights(std::string_view trustee) {
   for (std::size_t i = 0; i < r.size() && i < trustee.size(); ++i)
     if (trustee[i] >= '0' && trustee[i] <= '6') r[i] = trustee[i];
   return r;
+}
+
+const std::string& refusalText() { return TH("คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"); }
+const std::string& refusalCaption() { return TH("  ส่วนการกำหนดอำนาจ"); }
+
+bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel) {
+  if (rightsLevel(rt.CTRUSTEE, nFunc) >= nLevel) return true;
+  dialogs.info(refusalText(), refusalCaption());
+  return false;
 }
 
 bool validRightsDigit(std::string_view digit) { return digit.size() == 1 && digit[0] >= '0' && digit[0] <= '6'; }

@@ -1,4 +1,4 @@
-#include "store/helpers.h"
+#include "app/helpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,15 @@
 #pragma once
 // Rights strings and passwords of the employee table. A rights string holds,
 // at position n (from 1), the rights level 0..6 of function number n; the
-// stored password is a keyless scramble of the 6-character typed text.
+// stored password is a keyless scramble of the 6-character typed text. The
+// rights check every function of the program passes lives here too, so that
+// the menu and the code tables can ask it without the employee table.
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/dialogs.h"
+#include "app/settings.h"
 
 namespace korvan::users {
 
@@ -32,6 +37,13 @@ std::string passwordField(std::string_view typed);
 std::string scramble(std::string_view text);
 // The stored form of a typed password: scramble(passwordField(typed)).
 std::string passwordScramble(std::string_view typed);
+
+// True when the user's level at nFunc is at least nLevel; otherwise the
+// refusal box and false.
+bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel);
+
+const std::string& refusalText();     // "คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"
+const std::string& refusalCaption();  // "  ส่วนการกำหนดอำนาจ"
 
 // Upper-cases the ASCII letters of a code page 874 text (Thai has no case).
 std::string upper(std::string_view text);

@@ -1,4 +1,4 @@
-#include "store/helpers.h"
+#include "app/helpers.h"
 
 #include "xbase/text/number.h"
 
@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "print/amounts.h"
+#include "app/amounts.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan {

@@ -1,9 +1,9 @@
-#include "store/helper_functions.h"
+#include "app/helper_functions.h"
 
 #include <climits>
 
-#include "print/amounts.h"
-#include "store/helpers.h"
+#include "app/amounts.h"
+#include "app/helpers.h"
 #include "xbase/expr/value.h"
 
 namespace korvan {
