@@ -1,7 +1,7 @@
 #include "app/expression_session.h"
 
-#include "app/setting_vars.h"
 #include "app/helper_functions.h"
+#include "app/setting_vars.h"
 
 namespace korvan {
 

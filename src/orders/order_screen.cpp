@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "batching/order_tables.h"
 #include "app/amounts.h"
 #include "app/helpers.h"
+#include "batching/order_tables.h"
 #include "xbase/db/bridge.h"
 #include "xbase/expr/expr.h"
 #include "xbase/text/cp874.h"

@@ -9,10 +9,10 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include "app/helpers.h"
 #include "app/shell.h"
 #include "app/sound.h"
 #include "batching/tolerance.h"
-#include "app/helpers.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/expr/value.h"

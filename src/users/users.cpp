@@ -3,8 +3,8 @@
 #include "xbase/db/workarea.h"
 
 #include "app/paths.h"
-#include "errors/call_stack.h"
 #include "app/rights.h"
+#include "errors/call_stack.h"
 #include "xbase/db/path.h"
 #include "xbase/text/cp874.h"
 

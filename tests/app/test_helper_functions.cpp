@@ -1,8 +1,8 @@
 // The helpers as expression texts call them, and the settings as they read them.
 #include <gtest/gtest.h>
 
-#include "app/setting_vars.h"
 #include "app/helper_functions.h"
+#include "app/setting_vars.h"
 #include "support/scripted_dialogs.h"
 #include "xbase/error.h"
 #include "xbase/expr/expr.h"

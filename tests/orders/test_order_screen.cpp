@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "app/amounts.h"
 #include "order_fixture.h"
+#include "orders/order_screen.h"
 #include "support/fake_env.h"
 #include "support/scripted_wait.h"
-#include "orders/order_screen.h"
-#include "app/amounts.h"
 #include "xbase/expr/expr.h"
 
 namespace korvan::orders {

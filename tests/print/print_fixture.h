@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/helper_functions.h"
 #include "app/setting_vars.h"
 #include "print/print_job.h"
-#include "app/helper_functions.h"
 #include "store/layouts.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"

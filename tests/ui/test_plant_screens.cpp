@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/rights.h"
 #include "app/shell.h"
 #include "batching/sim_run.h"
 #include "support/qt_app.h"
@@ -19,7 +20,6 @@
 #include "ui/main_window.h"
 #include "ui/qt_dialogs.h"
 #include "ui/run_screen.h"
-#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/text/cp874.h"
 

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "app/rights.h"
 #include "app/shell.h"
 #include "store/layouts.h"
 #include "store/table_store.h"
@@ -29,7 +30,6 @@
 #include "ui/qt_dialogs.h"
 #include "ui/qt_sound.h"
 #include "ui/users_views.h"
-#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
+#include "app/rights.h"
 #include "store/layouts.h"
 #include "support/fake_env.h"
 #include "support/recording_sounds.h"
-#include "support/scripted_wait.h"
 #include "support/scripted_dialogs.h"
+#include "support/scripted_wait.h"
 #include "support/temp_dir.h"
-#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"

@@ -18,18 +18,18 @@
 #include <vector>
 
 #include "app/config.h"
+#include "app/helpers.h"
+#include "app/rights.h"
 #include "platform/env.h"
 #include "platform/ini_file.h"
-#include "app/helpers.h"
 #include "store/layouts.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/install_assets.h"
-#include "app/rights.h"
 #include "users/users.h"
-#include "xbase/text/number.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/number.h"
 
 namespace korvan::admin {
 

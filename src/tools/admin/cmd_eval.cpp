@@ -12,10 +12,10 @@
 
 #include "app/config.h"
 #include "app/dialogs.h"
+#include "app/helper_functions.h"
 #include "app/setting_vars.h"
 #include "app/settings.h"
 #include "errors/error_handler.h"
-#include "app/helper_functions.h"
 #include "store/open_tables_report.h"
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"

@@ -18,6 +18,7 @@
 
 #include "app/config.h"
 #include "app/paths.h"
+#include "app/rights.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "platform/ini_file.h"
@@ -25,7 +26,6 @@
 #include "tools/admin/commands.h"
 #include "tools/admin/install_assets.h"
 #include "tools/admin/installation.h"
-#include "app/rights.h"
 #include "users/users.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "db_test_util.h"
 #include "app/amounts.h"
+#include "db_test_util.h"
 #include "xbase/db/dbf.h"
 #include "xbase/db/key.h"
 #include "xbase/db/workarea.h"
