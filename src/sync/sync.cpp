@@ -156,6 +156,9 @@ class Run {
       finish();
       conn_->exec("COMMIT");
     }
+    // The server ends a session some moments after its client has gone: a
+    // run started right after this one must find the plant's lock free.
+    conn_->query("SELECT pg_advisory_unlock(hashtext('korvan sync'), hashtext($1))", {o_.plant});
     return report_;
   }
 

@@ -195,6 +195,9 @@ TEST_F(LinkTest, LateReplyNeverAnswersTheNextRequest) {
   rt.NWEIGHT = {-1, -1, -1, -1};
   EXPECT_FALSE(l.SERCOMM(2, 1, 0, 0, 1)) << "both attempts' answers came too late";
   EXPECT_EQ(rt.NWEIGHT[0], -1);
+  // The peer reads the retry only after sending its late answer to the first
+  // frame: give it the time a loaded machine may take before counting.
+  for (int i = 0; i < 200 && peer.frames().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(peer.frames().size(), 2u);
   EXPECT_TRUE(l.SERCOMM(2, 2, 0, 0, 1));
   EXPECT_EQ(rt.NWEIGHT[1], 2222) << "indicator 2's own weight, not indicator 1's late one";
