@@ -5,6 +5,7 @@
 # corpus/ directory, when present, seeds the run.
 #   FUZZ_SECONDS  seconds per target (default 20)
 #   FUZZ_OUT      build directory (default build-fuzz)
+#   FUZZ_JOBS     library sources compiled at a time (default: the cores)
 # Exits non-zero when a target fails to build or the fuzzer finds a fault.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,6 +14,28 @@ seconds=${FUZZ_SECONDS:-20}
 out=${FUZZ_OUT:-build-fuzz}
 cxx=${FUZZ_CXX:-clang++-14}
 mkdir -p "$out"
+jobs_max=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+flags="-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -D_FILE_OFFSET_BITS=64 -D_GNU_SOURCE -Isrc"
+
+sources_of() {
+  if [ -f "$1/sources.txt" ]; then
+    grep -v '^[[:space:]]*#' "$1/sources.txt" | grep -v '^[[:space:]]*$' || true
+  fi
+}
+
+# The folders share most library sources (the table engine reads expressions):
+# each source is compiled once, as many at a time as there are cores, and
+# every target links the objects of its folder's list.
+obj_of() { echo "$out/obj/$(echo "$1" | sed 's|/|_|g; s|\.cpp$|.o|')"; }
+mkdir -p "$out/obj"
+all_sources=$(for dir in fuzz/*/; do sources_of "${dir%/}"; done | sort -u)
+# shellcheck disable=SC2086
+if [ -n "$all_sources" ] && ! printf '%s\n' $all_sources | while read -r src; do echo "$src $(obj_of "$src")"; done |
+    xargs -P "$jobs_max" -n 2 sh -c '"$0" $1 -c "$2" -o "$3" || { echo "fuzz: build of $2 failed" >&2; exit 255; }' "$cxx" "$flags"; then
+  echo "fuzz: building the library sources failed" >&2
+  exit 1
+fi
+
 # Each target is built and run in its own background job (the targets are
 # independent and each uses one core), its output kept in its own log and
 # shown whole once every job has ended.
@@ -20,15 +43,14 @@ fuzz_one() {
   target=$1
   dir=$(dirname "$target")
   name=$(basename "$target" .cpp)
-  sources=""
-  if [ -f "$dir/sources.txt" ]; then
-    sources=$(grep -v '^[[:space:]]*#' "$dir/sources.txt" | grep -v '^[[:space:]]*$' || true)
-  fi
+  objects=""
+  for src in $(sources_of "$dir"); do
+    objects="$objects $(obj_of "$src")"
+  done
   bin="$out/$(basename "$dir")_$name"
   echo "== build $target"
   # shellcheck disable=SC2086
-  if ! "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-      -D_FILE_OFFSET_BITS=64 -D_GNU_SOURCE -Isrc -o "$bin" "$target" $sources; then
+  if ! "$cxx" $flags -o "$bin" "$target" $objects; then
     echo "fuzz: build of $target failed" >&2
     return 1
   fi
