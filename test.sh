@@ -14,10 +14,11 @@ cmake "${generator[@]}" -S . -B build -DKORVAN_SANITIZE=ON -DKORVAN_WERROR=ON -D
 cmake --build build -j2
 # The table and expression readers take outside input: they are fuzzed for a
 # bounded time once the tests are done. Their fuzz targets are built with clang
-# at the lowest priority while the tests run, on the time the tests leave idle
-# (in its own process group, so that a failed test run stops it too).
+# while the tests run, one file at a time and at the lowest priority, on the
+# time the tests leave idle (in its own process group, so that a failed test
+# run stops it too).
 mkdir -p build-fuzz
-FUZZ_STEP=build setsid nice -n 19 ./fuzz/run.sh >build-fuzz/build.log 2>&1 &
+FUZZ_STEP=build FUZZ_JOBS=1 setsid nice -n 19 ./fuzz/run.sh >build-fuzz/build.log 2>&1 &
 fuzz_build=$!
 trap 'kill -- "-$fuzz_build" 2>/dev/null || true' EXIT
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
