@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Korvan builds and tests with, when any is missing.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build g++ pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(build-essential cmake ninja-build g++ lld pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-serialport-dev qt6-multimedia-dev qt6-svg-dev libgl-dev
       fonts-thai-tlwg xvfb xauth poppler-utils imagemagick xdotool clang-14 libclang-rt-14-dev
       nlohmann-json3-dev libsqlite3-dev python3-dbfread espeak-ng locales
