@@ -148,7 +148,9 @@ TEST(ProgramSession, AnOrderSavedRunAndPrintedByItsKeyAlone) {
   {
     auto d = xbase::WorkArea::open(dir + "/Data.DBF", "d", false, true);
     for (d->goTop(); !d->eof(); d->skip(1))
-      if (text(*d, "INDENT") == key) EXPECT_EQ(number(*d, "PRINTED"), 1);
+      if (text(*d, "INDENT") == key) {
+        EXPECT_EQ(number(*d, "PRINTED"), 1);
+      }
   }
   screen.close();
   sim.stop();
