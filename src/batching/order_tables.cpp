@@ -62,34 +62,54 @@ bool openOrderTables(store::TableStore& store, const Settings& s) {
   return true;
 }
 
-bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
-  xbase::WorkArea* data = store.workspace().find("data");
-  if (!data) return false;
-  const int f = data->table().fieldIndex("DOC_NO");
+namespace {
+
+// The last order in index order whose `field`, without trailing blanks,
+// equals `value`; Data stays where it was when there is none.
+bool seekLast(xbase::WorkArea& data, const char* field, const std::string& value) {
+  const int f = data.table().fieldIndex(field);
   if (f < 0) return false;
-  const std::uint32_t before = data->recno();
+  const std::uint32_t before = data.recno();
   // The last order in index order is the first met walking back from the
   // end: an order entered lately is found at once, whatever the table's
   // size. The related tables stay where they are until the search ends.
-  data->followRelations(false);
+  data.followRelations(false);
   std::uint32_t match = 0;
   try {
-    for (data->goBottom(); !data->eof() && !data->bof(); data->skip(-1)) {
-      if (trimRight(data->table().text(f)) == DOC_NO) {
-        match = data->recno();
+    for (data.goBottom(); !data.eof() && !data.bof(); data.skip(-1)) {
+      if (trimRight(data.table().text(f)) == value) {
+        match = data.recno();
         break;
       }
     }
-    if (match) data->goTo(match);
-    else if (before) data->goTo(before);
-    else data->goBottom();
+    if (match) data.goTo(match);
+    else if (before) data.goTo(before);
+    else data.goBottom();
   } catch (...) {
-    data->followRelations(true);
+    data.followRelations(true);
     throw;
   }
-  data->followRelations(true);  // the related tables follow the order found
-  store.select("data");
+  data.followRelations(true);  // the related tables follow the order found
   return match != 0;
+}
+
+}  // namespace
+
+bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
+  xbase::WorkArea* data = store.workspace().find("data");
+  if (!data) return false;
+  const bool found = seekLast(*data, "DOC_NO", DOC_NO);
+  store.select("data");
+  return found;
+}
+
+bool seekOrderKey(xbase::Workspace& ws, const std::string& INDENT) {
+  xbase::WorkArea* data = ws.find("data");
+  const std::string key = trimRight(INDENT);
+  if (!data || key.empty()) return false;
+  const bool found = seekLast(*data, "INDENT", key);
+  ws.select("data");
+  return found;
 }
 
 }  // namespace korvan::batching

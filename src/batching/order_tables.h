@@ -26,4 +26,10 @@ bool openOrderTables(store::TableStore& store, const Settings& s);
 // trailing blanks, equals `DOC_NO`; false, position unchanged, when none.
 bool seekOrder(store::TableStore& store, const std::string& DOC_NO);
 
+// Positions Data (alias "data" of `ws`) on the order whose key INDENT,
+// without trailing blanks, equals `INDENT`: the way screens hand an order to
+// the run and the ticket, which find it themselves. False, position
+// unchanged, when there is none (or Data is not open).
+bool seekOrderKey(xbase::Workspace& ws, const std::string& INDENT);
+
 }  // namespace korvan::batching

@@ -385,6 +385,13 @@ void OrderScreen::recountPosition() {
   }
 }
 
+std::string OrderScreen::orderKey() const {
+  xbase::WorkArea* d = open_ ? data() : nullptr;
+  if (!d || d->eof()) return {};
+  const int f = d->table().fieldIndex("INDENT");
+  return f < 0 ? std::string() : d->table().text(f);
+}
+
 long OrderScreen::position() {
   if (!pos_) recountPosition();
   return *pos_;

@@ -155,6 +155,9 @@ class OrderScreen {
 
   // Position of the order shown in index order (1-based; 0 for none).
   long position();
+  // The key INDENT of the order shown, as stored (empty when none): what the
+  // screen hands to the run and the ticket, which find the order by it.
+  std::string orderKey() const;
 
   // ---- screen state (names as expression texts read them) ----
   double CTRUSLEVEL = 0, CSTEP = 0, CPOS = -1;

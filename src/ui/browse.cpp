@@ -68,20 +68,78 @@ BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const ch
   return c;
 }
 
+std::unique_ptr<xbase::WorkArea> readHandle(xbase::WorkArea& area) {
+  if (area.exclusive()) return nullptr;
+  try {
+    auto r = xbase::WorkArea::open(area.table().path(), area.alias(), false, true);
+    if (!r) return nullptr;
+    for (int n = 1; n <= area.indexCount(); ++n) r->addIndex(area.index(n).ntx->path());
+    r->setOrder(area.order());
+    return r;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+namespace {
+
+// Reading through the screen's own area: it is put back on its record (or
+// past the end) when the read is done.
+class PutBack {
+ public:
+  PutBack(xbase::WorkArea& area, bool active)
+      : area_(area), active_(active), recno_(area.recno()), eof_(area.eof()) {}
+  ~PutBack() {
+    if (!active_) return;
+    try {
+      if (eof_) {
+        area_.goBottom();
+        area_.skip(1);
+      } else {
+        area_.goTo(recno_);
+      }
+    } catch (...) {
+    }
+  }
+  PutBack(const PutBack&) = delete;
+  PutBack& operator=(const PutBack&) = delete;
+
+ private:
+  xbase::WorkArea& area_;
+  bool active_;
+  std::uint32_t recno_;
+  bool eof_;
+};
+
+}  // namespace
+
 BrowseModel::BrowseModel(xbase::WorkArea& area, std::vector<BrowseColumn> columns, QObject* parent)
     : QAbstractTableModel(parent), area_(area), columns_(std::move(columns)) {
+  followArea();
   count_ = countRows();
 }
 
+BrowseModel::~BrowseModel() = default;
+
+void BrowseModel::followArea() {
+  const bool same = own_ && own_->indexCount() == area_.indexCount();
+  if (!same) own_ = readHandle(area_);
+  if (own_ && own_->order() != area_.order()) own_->setOrder(area_.order());
+  read_ = own_ ? own_.get() : &area_;
+  cursorRow_ = -1;
+}
+
 int BrowseModel::countRows() const {
+  xbase::WorkArea& a = *read_;
   // Every record has its key in an index without a FOR condition; only a
   // conditional index needs counting.
-  if (area_.order() == 0 || !area_.index(area_.order()).cond) return int(area_.recCount());
+  if (a.order() == 0 || !a.index(a.order()).cond) return int(a.recCount());
+  PutBack back(area_, !own_);
   int n = 0;
-  area_.goTop();
-  while (!area_.eof()) {
+  a.goTop();
+  while (!a.eof()) {
     ++n;
-    area_.skip(1);
+    a.skip(1);
   }
   cursorRow_ = -1;
   return n;
@@ -90,7 +148,7 @@ int BrowseModel::countRows() const {
 void BrowseModel::refresh() {
   beginResetModel();
   cache_.clear();
-  cursorRow_ = -1;
+  followArea();
   count_ = countRows();
   endResetModel();
 }
@@ -98,49 +156,58 @@ void BrowseModel::refresh() {
 int BrowseModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : count_; }
 int BrowseModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
 
-bool BrowseModel::position(int r) const {
+bool BrowseModel::seekRow(int r) const {
   if (r < 0 || r >= count_) return false;
-  // The row the area stands on counts only while the area has not been moved
-  // by someone else (an action on a row, an edit).
+  xbase::WorkArea& a = *read_;
+  // The row the handle stands on counts only while nobody has moved it
+  // (through the screen's own area: always moved back).
   if (cursorRow_ >= 0) {
     auto it = cache_.find(cursorRow_);
-    if (area_.eof() || it == cache_.end() || it->second.recno != area_.recno()) cursorRow_ = -1;
+    if (!own_ || a.eof() || it == cache_.end() || it->second.recno != a.recno()) cursorRow_ = -1;
   }
-  // The nearest known place: the row the area stands on, the top or the bottom.
+  // The nearest known place: the row the handle stands on, the top or the bottom.
   const long fromCursor = cursorRow_ >= 0 ? std::labs(long(r) - cursorRow_) : long(count_) * 2;
   const long fromTop = r;
   const long fromBottom = count_ - 1 - r;
   if (fromCursor <= fromTop && fromCursor <= fromBottom) {
-    area_.skip(long(r) - cursorRow_);
+    a.skip(long(r) - cursorRow_);
   } else if (fromTop <= fromBottom) {
-    area_.goTop();
-    if (r > 0) area_.skip(r);
+    a.goTop();
+    if (r > 0) a.skip(r);
   } else {
-    area_.goBottom();
-    if (fromBottom > 0) area_.skip(-fromBottom);
+    a.goBottom();
+    if (fromBottom > 0) a.skip(-fromBottom);
   }
-  cursorRow_ = area_.eof() ? -1 : r;
+  cursorRow_ = a.eof() ? -1 : r;
+  return !a.eof();
+}
+
+bool BrowseModel::position(int r) const {
+  if (!seekRow(r)) return false;
+  if (own_) area_.goTo(own_->recno());
   return !area_.eof();
 }
 
 const BrowseModel::Row* BrowseModel::row(int r) const {
   if (auto it = cache_.find(r); it != cache_.end()) return &it->second;
   if (cache_.size() > kCacheRows) cache_.clear();
+  xbase::WorkArea& a = *read_;
+  PutBack back(area_, !own_);
   // Read a short run forward from r: the view asks for its rows in order.
-  if (!position(r)) return nullptr;
+  if (!seekRow(r)) return nullptr;
   for (int i = r; i < count_ && i < r + kReadAhead; ++i) {
     if (i > r) {
-      area_.skip(1);
-      if (area_.eof()) {
+      a.skip(1);
+      if (a.eof()) {
         cursorRow_ = -1;
         break;
       }
       cursorRow_ = i;
     }
     Row row;
-    row.recno = area_.recno();
-    row.deleted = area_.deleted();
-    for (const BrowseColumn& c : columns_) row.cells.push_back(c.value ? c.value(area_) : QString());
+    row.recno = a.recno();
+    row.deleted = a.deleted();
+    for (const BrowseColumn& c : columns_) row.cells.push_back(c.value ? c.value(a) : QString());
     ++rowsRead_;
     cache_[i] = std::move(row);
   }
@@ -159,14 +226,17 @@ int BrowseModel::currentRow() const {
   for (const auto& [r, x] : cache_)
     if (x.recno == rec) return r;
   // Count from the top in index order.
+  xbase::WorkArea& a = *read_;
+  PutBack back(area_, !own_);
   int n = 0;
-  area_.goTop();
-  while (!area_.eof() && area_.recno() != rec) {
-    area_.skip(1);
+  a.goTop();
+  while (!a.eof() && a.recno() != rec) {
+    a.skip(1);
     ++n;
   }
-  cursorRow_ = area_.eof() ? -1 : n;
-  return area_.eof() ? -1 : n;
+  const bool found = !a.eof();
+  cursorRow_ = found && own_ ? n : -1;
+  return found ? n : -1;
 }
 
 QVariant BrowseModel::data(const QModelIndex& index, int role) const {

@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "xbase/db/workarea.h"
@@ -31,19 +32,32 @@ struct BrowseColumn {
   int chars = 0;  // characters the values take (a field's width)
 };
 
+// A second, read-only handle on the table and indexes of `area`, in its
+// order; null when the table cannot be opened again (this program holds it
+// alone). Reading through it never moves `area`.
+std::unique_ptr<xbase::WorkArea> readHandle(xbase::WorkArea& area);
+
 // A column showing a field as text (code page 874 converted), numbers right-aligned.
 BrowseColumn fieldColumn(xbase::WorkArea& area, const QString& heading, const char* field);
 
+// The rows are read through a handle of the browse's own: the same table
+// and indexes opened again, read-only, in `area`'s order. Painting never
+// moves `area`, on which a screen acts (a table this program holds alone
+// cannot be opened twice: then the rows are read through `area` and it is
+// put back where it stood after every read). The columns read the handle
+// they are given.
 class BrowseModel : public QAbstractTableModel {
  public:
   BrowseModel(xbase::WorkArea& area, std::vector<BrowseColumn> columns, QObject* parent = nullptr);
+  ~BrowseModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
-  // Puts the area on the record of `row` (false past the end).
+  // Puts the area on the record of `row` (false past the end): the one
+  // move of the area a browse makes, when asked.
   bool position(int row) const;
   std::uint32_t recnoAt(int row) const;
   // The row of the area's current record (-1 when at the end).
@@ -54,6 +68,8 @@ class BrowseModel : public QAbstractTableModel {
   const BrowseColumn& column(int i) const { return columns_.at(std::size_t(i)); }
   // Rows read from the table so far (for benchmarks and tests).
   long rowsRead() const { return rowsRead_; }
+  // True when the rows are read through a handle of the browse's own.
+  bool ownHandle() const { return own_ != nullptr; }
 
  private:
   struct Row {
@@ -63,8 +79,14 @@ class BrowseModel : public QAbstractTableModel {
   };
   const Row* row(int r) const;
   int countRows() const;
+  // Puts the reading handle on row r (false past the end).
+  bool seekRow(int r) const;
+  // Opens the own handle, or keeps it in `area`'s order.
+  void followArea();
 
   xbase::WorkArea& area_;
+  std::unique_ptr<xbase::WorkArea> own_;
+  xbase::WorkArea* read_ = nullptr;  // own_, or area_ put back after each read
   std::vector<BrowseColumn> columns_;
   int count_ = 0;
   mutable int cursorRow_ = -1;  // the row the area stands on, -1 unknown

@@ -13,7 +13,6 @@ namespace korvan::ui {
 
 namespace {
 constexpr int kMinScreenPixels = 13;
-Fonts gFonts;
 }  // namespace
 
 QFont logicalFont(const std::string& face, double width, double height) {
@@ -44,8 +43,5 @@ int thaiLineHeight(const QFont& font) {
   // Centred text gets the same room on both sides.
   return fm.height() + 2 * std::max(above, below);
 }
-
-const Fonts& programFonts() { return gFonts; }
-void setProgramFonts(const Fonts& f) { gFonts = f; }
 
 }  // namespace korvan::ui

@@ -13,6 +13,8 @@ namespace korvan::ui {
 // width of 0 lets the face choose, another width narrows or widens the face.
 QFont logicalFont(const std::string& face, double width, double height);
 
+// The program's session makes them at start-up and sets OFONT[0] as the
+// application's font, which every window and dialog takes.
 struct Fonts {
   std::array<QFont, 7> OFONT;  // 0 screen; 1..3 reports; 4..6 documents
 };
@@ -28,9 +30,5 @@ Fonts makeFonts(const Settings& s);
 // Text centred in that height keeps every mark inside. Fields and rows are
 // sized from it.
 int thaiLineHeight(const QFont& font);
-
-// The fonts made at start-up; the program's dialogs use OFONT[0].
-const Fonts& programFonts();
-void setProgramFonts(const Fonts& f);
 
 }  // namespace korvan::ui

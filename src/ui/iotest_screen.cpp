@@ -14,7 +14,6 @@ namespace korvan::ui {
 IoTestScreen::IoTestScreen(platform::SerialPort& port, SoundPlayer* sounds, QWidget* parent, double waitSeconds)
     : QDialog(parent), sounds_(sounds), test_(port, this, waitSeconds) {
   setWindowTitle(qt(TH("  ส่วนการทดสอบระบบ I/O")));
-  setFont(programFonts().OFONT[0]);
   auto* box = new QVBoxLayout(this);
   for (int n = 1; n <= devices::IoTest::kLines; ++n) {
     auto* l = new QLabel(qt(devices::IoTest::initialText(n)), this);

@@ -10,7 +10,6 @@ namespace korvan::ui {
 
 KorvanDialog::KorvanDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
-  setFont(programFonts().OFONT[0]);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 }
 

@@ -17,7 +17,6 @@ void QtLockWait::build() {
   if (window_) return;
   window_ = new QDialog(parent_ ? parent_ : QApplication::activeWindow());
   window_->setWindowTitle(QString::fromUtf8("  กรุณารอสักครู่"));
-  window_->setFont(programFonts().OFONT[0]);
   auto* layout = new QVBoxLayout(window_);
   text_ = new QLabel;
   text_->setObjectName(QStringLiteral("text"));

@@ -83,15 +83,15 @@ void MainPicture::mouseMoveEvent(QMouseEvent* e) {
   setCursor(pictureRect().contains(e->position().toPoint()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
-MainWindow::MainWindow(Settings& s, Runtime& rt, Dialogs& dialogs, SoundPlayer& sounds, QWidget* parent)
+MainWindow::MainWindow(Settings& s, Runtime& rt, Dialogs& dialogs, SoundPlayer& sounds, QWidget* parent,
+                       QPrinter* printerSetup)
     : QMainWindow(parent),
       s_(s),
       sounds_(sounds),
-      services_(new QtShellServices(this)),
+      services_(new QtShellServices(this, printerSetup)),
       model_(s, rt, dialogs, sounds, *services_),
       exitPrompt_(nullptr) {
   setWindowTitle(qt(mainWindowTitle(s)));
-  setFont(programFonts().OFONT[0]);
   QPixmap icon = installationPicture(s, "library\\MAIN.ico");
   if (!icon.isNull()) setWindowIcon(QIcon(icon));
 

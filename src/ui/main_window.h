@@ -8,6 +8,8 @@
 
 #include "app/shell.h"
 
+class QPrinter;
+
 namespace korvan::ui {
 
 // The main picture: MAIN.BMP placed by the screen rule, the build marker
@@ -31,7 +33,10 @@ class MainPicture : public QWidget {
 
 class MainWindow : public QMainWindow {
  public:
-  MainWindow(Settings& s, Runtime& rt, Dialogs& dialogs, SoundPlayer& sounds, QWidget* parent = nullptr);
+  // `printerSetup`: the program's printer set-up, which the menu's printer
+  // set-up changes (none: one of the window's own).
+  MainWindow(Settings& s, Runtime& rt, Dialogs& dialogs, SoundPlayer& sounds, QWidget* parent = nullptr,
+             QPrinter* printerSetup = nullptr);
   ~MainWindow() override;
 
   MainWindowModel& model() { return model_; }

@@ -111,8 +111,9 @@ struct FieldDef {
 
 }  // namespace
 
-OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent, CodeViewEnv* codes)
-    : KorvanDialog(parent), m_(model), dialogs_(dialogs), codes_(codes) {
+OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent, CodeViewEnv* codes,
+                                 OrderActions actions)
+    : KorvanDialog(parent), m_(model), dialogs_(dialogs), codes_(codes), actions_(std::move(actions)) {
   setWindowTitle(QString::fromUtf8("  ส่วนบันทึกข้อมูลการทำงาน"));
   if (codes_) {
     // A code not in its table opens the table's pick list, filtered by what
@@ -494,7 +495,7 @@ void MixDetailView::refreshActuals() {
 OrderSearchDialog::OrderSearchDialog(orders::OrderScreen& model, QWidget* parent)
     : KorvanDialog(parent), m_(model), data_(*model.store().workspace().find("data")) {
   setWindowTitle(T("  กรุณาเลือกข้อมูลที่ท่านต้องการ"));
-  xbase::WorkArea* company = model.store().workspace().find("Company");
+  if (xbase::WorkArea* company = model.store().workspace().find("Company")) companies_ = readHandle(*company);
   auto column = [](const char* heading, std::function<QString(xbase::WorkArea&)> value, bool right = false) {
     BrowseColumn c;
     c.heading = T(heading);
@@ -510,10 +511,12 @@ OrderSearchDialog::OrderSearchDialog(orders::OrderScreen& model, QWidget* parent
              [field](xbase::WorkArea& a) { return qt(xbase::dtoc(xbase::stod(field(a, "DOC_DATE")), kDates)); }),
       column("  เวลา", [field](xbase::WorkArea& a) { return qt(field(a, "DOC_TIME")); }),
       column("   ทะเบียนรถ", [field](xbase::WorkArea& a) { return qt(field(a, "TRUCK")); }),
-      // The relation has put the customer table on the order's customer.
+      // The customer of the row's order, found as Data's relation finds it,
+      // through a handle of the list's own: the screen's Company stays put.
       column("  บริษัท",
-             [company, field](xbase::WorkArea&) {
-               return company && !company->eof() ? qt(field(*company, "NAME")) : QString();
+             [companies = companies_.get(), field](xbase::WorkArea& a) {
+               if (!companies || !companies->seek(field(a, "COMPANY")) || companies->eof()) return QString();
+               return qt(field(*companies, "NAME"));
              }),
       column("จำนวน", [](xbase::WorkArea& a) { return withThousands(a.table().number(a.table().fieldIndex("QTY"))); },
              true),
@@ -797,31 +800,13 @@ void BatchListView::DETDELE() {
   if (changed_) changed_();
 }
 
-namespace {
-std::function<void(orders::OrderScreen&, QWidget*)>& orderRunner() {
-  static std::function<void(orders::OrderScreen&, QWidget*)> run;
-  return run;
-}
-}  // namespace
-
-void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run) { orderRunner() = std::move(run); }
-
-static std::function<void(orders::OrderScreen&, QWidget*, bool)>& orderPrinter() {
-  static std::function<void(orders::OrderScreen&, QWidget*, bool)> print;
-  return print;
-}
-
-void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool batchList)> print) {
-  orderPrinter() = std::move(print);
-}
-
 void OrderScreenView::printCurrentOrder(bool batchList) {
-  if (!orderPrinter()) {
+  if (!actions_.print) {
     notAvailableYet(dialogs_);
     return;
   }
   m_.PRODISP();
-  orderPrinter()(m_, this, batchList);
+  actions_.print(m_.orderKey(), this, batchList);
   // A printed ticket raised the order's PRINTED mark.
   m_.PRODISP();
   refresh();
@@ -829,8 +814,8 @@ void OrderScreenView::printCurrentOrder(bool batchList) {
 
 void OrderScreenView::runCurrentOrder() {
   if (!m_.runAllowed()) return;
-  if (orderRunner())
-    orderRunner()(m_, this);
+  if (actions_.run)
+    actions_.run(m_.orderKey(), this);
   else
     notAvailableYet(dialogs_);
   // The run wrote batches and totals: show the order as it now stands.
@@ -839,11 +824,10 @@ void OrderScreenView::runCurrentOrder() {
 }
 
 void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, ExpressionSession& session,
-             int level,
-             QWidget* parent, CodeViewEnv* codes) {
+             int level, QWidget* parent, CodeViewEnv* codes, const OrderActions& actions) {
   orders::OrderScreen model(store, dialogs, s, rt, session);
   if (!model.open(level)) return;
-  OrderScreenView view(model, dialogs, parent, codes);
+  OrderScreenView view(model, dialogs, parent, codes, actions);
   view.exec();
   model.close();
 }

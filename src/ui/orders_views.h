@@ -20,13 +20,24 @@
 
 namespace korvan::ui {
 
+// What "ทำการผสม" and the print picture of the order screen do with the
+// order shown. They get its key INDENT and find the order themselves, so
+// nothing depends on where the screen's work areas stand. The program's
+// session sets them (the run screen lives above this library); unset, the
+// button says it is not available.
+struct OrderActions {
+  std::function<void(const std::string& INDENT, QWidget* parent)> run;
+  // The ticket, or with `batchList` the batch list.
+  std::function<void(const std::string& INDENT, QWidget* parent, bool batchList)> print;
+};
+
 class OrderScreenView : public KorvanDialog {
  public:
   // The model must be open (OrderScreen::open). With `codes` the code fields
   // offer the code tables' pick list (an unknown code on leaving, or F4) and
   // the screen plays its opening sound; without, codes are only checked.
   OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent = nullptr,
-                  CodeViewEnv* codes = nullptr);
+                  CodeViewEnv* codes = nullptr, OrderActions actions = {});
   ~OrderScreenView() override;
 
   PictureEdit* field(orders::FormField f) const { return edits_.at(f); }
@@ -45,6 +56,7 @@ class OrderScreenView : public KorvanDialog {
   void refresh();
   // Esc, the close box and the door: only while browsing.
   void reject() override;
+  void setActions(OrderActions actions) { actions_ = std::move(actions); }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -61,6 +73,7 @@ class OrderScreenView : public KorvanDialog {
   orders::OrderScreen& m_;
   Dialogs& dialogs_;
   CodeViewEnv* codes_;
+  OrderActions actions_;
   std::map<orders::FormField, PictureEdit*> edits_;
   std::array<ElidedLabel*, 3> names_{};
   QLabel *status_ = nullptr, *counter_ = nullptr, *vat_ = nullptr, *total_ = nullptr;
@@ -90,6 +103,7 @@ class OrderSearchDialog : public KorvanDialog {
   orders::OrderScreen& m_;
   xbase::WorkArea& data_;
   std::uint32_t startRecno_ = 0;  // the order current when the dialog opened
+  std::unique_ptr<xbase::WorkArea> companies_;  // the list's own reading of Company
   std::unique_ptr<BrowseModel> rows_;
 };
 
@@ -180,18 +194,10 @@ class MixDetailView : public KorvanDialog {
   QPushButton* detail_ = nullptr;
 };
 
-// What "ทำการผสม" does with the order on screen: the program sets it to the
-// run screen (which lives above this library); unset, the button says the
-// run is not available.
-void setOrderRunner(std::function<void(orders::OrderScreen&, QWidget*)> run);
-// What the print picture does: the ticket (left click) or the batch list
-// (right click) of the order on screen; set by the program like the runner.
-void setOrderPrinter(std::function<void(orders::OrderScreen&, QWidget*, bool batchList)> print);
-
 // PROCESS: opens the order screen at the trust level; nothing when a table
-// cannot be opened. `codes`: the code tables' pick list and the sounds.
+// cannot be opened. `codes`: the code tables' pick list and the sounds;
+// `actions`: the run and the print of the order shown.
 void PROCESS(store::TableStore& store, Dialogs& dialogs, Settings& s, Runtime& rt, ExpressionSession& session,
-             int level,
-             QWidget* parent = nullptr, CodeViewEnv* codes = nullptr);
+             int level, QWidget* parent = nullptr, CodeViewEnv* codes = nullptr, const OrderActions& actions = {});
 
 }  // namespace korvan::ui

@@ -12,13 +12,13 @@
 #include <filesystem>
 #include <vector>
 
+#include "batching/order_tables.h"
 #include "print/documents.h"
 #include "print/template.h"
 #include "store/code_tables.h"
 #include "ui/fonts.h"
 #include "ui/qt_dialogs.h"
 #include "ui/qt_printing.h"
-#include "ui/qt_services.h"
 #include "xbase/error.h"
 #include "xbase/expr/value.h"
 #include "xbase/text/cp874.h"
@@ -44,17 +44,29 @@ std::string blanksRemoved(const std::string& s) {
 }  // namespace
 
 PrintSession::PrintSession(ExpressionSession& session, Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d,
-                           SoundPlayer* player)
-    : settings(s), runtime(rt), ws(w), dialogs(d), expressions(session), sounds(player) {}
-
-PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player)
+                           SoundPlayer* player, PrintPlatform* platform)
     : settings(s),
       runtime(rt),
       ws(w),
       dialogs(d),
+      ownPlatform_(platform ? nullptr : std::make_unique<PrintPlatform>()),
+      platform(platform ? *platform : *ownPlatform_),
+      expressions(session),
+      sounds(player) {}
+
+PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player,
+                           PrintPlatform* platform)
+    : settings(s),
+      runtime(rt),
+      ws(w),
+      dialogs(d),
+      ownPlatform_(platform ? nullptr : std::make_unique<PrintPlatform>()),
+      platform(platform ? *platform : *ownPlatform_),
       own_(std::make_unique<ExpressionSession>(s, rt, d)),
       expressions(*own_),
       sounds(player) {}
+
+PrintSession::~PrintSession() = default;
 
 print::PrintEnv PrintSession::env(int trustLevel) {
   std::function<void()> tones;
@@ -66,15 +78,20 @@ print::PrintEnv PrintSession::env(int trustLevel) {
   return print::PrintEnv{settings, runtime, ws, expressions.vars(), &expressions.functions(), dialogs, trustLevel, tones};
 }
 
-print::JobResult previewTicket(PrintSession& session, int trustLevel, QWidget* parent) {
+print::JobResult previewTicket(PrintSession& session, int trustLevel, const std::string& INDENT, QWidget* parent) {
+  if (!batching::seekOrderKey(session.ws, INDENT)) return print::JobResult::Stopped;
   print::PrintEnv env = session.env(trustLevel);
-  PrinterPagePainter painter(QStringLiteral("Ticket"), withPreview(session.settings), session.dialogs, parent);
+  PrinterPagePainter painter(QStringLiteral("Ticket"), withPreview(session.settings), session.dialogs,
+                             session.platform, parent);
   return print::PROPRN(env, painter, "Ticket");
 }
 
-print::JobResult previewBatchList(PrintSession& session, int trustLevel, QWidget* parent) {
+print::JobResult previewBatchList(PrintSession& session, int trustLevel, const std::string& INDENT,
+                                  QWidget* parent) {
+  if (!batching::seekOrderKey(session.ws, INDENT)) return print::JobResult::Stopped;
   print::PrintEnv env = session.env(trustLevel);
-  PrinterPagePainter painter(QStringLiteral("Report"), withPreview(session.settings), session.dialogs, parent);
+  PrinterPagePainter painter(QStringLiteral("Report"), withPreview(session.settings), session.dialogs,
+                             session.platform, parent);
   return print::DETPRN(env, painter);
 }
 
@@ -83,7 +100,6 @@ print::JobResult previewBatchList(PrintSession& session, int trustLevel, QWidget
 ReportPickDialog::ReportPickDialog(xbase::WorkArea& replist, Dialogs& dialogs, QWidget* parent)
     : KorvanDialog(parent), area_(replist), dialogs_(dialogs) {
   setWindowTitle(T("  กรุณาเลือกรายงานที่ต้องการ"));
-  setFont(programFonts().OFONT[0]);
   rows_ = std::make_unique<BrowseModel>(
       area_, std::vector<BrowseColumn>{fieldColumn(area_, T("รหัสรายงาน"), "CODE"),
                                        fieldColumn(area_, T("ชื่อรายงาน"), "NAME")});
@@ -185,11 +201,10 @@ void ReportPickDialog::done(int r) {
 
 // ---- the selection dialog ---------------------------------------------------
 
-ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent,
-                           CodeViewEnv* codes)
-    : KorvanDialog(parent), report_(report), env_(env), codes_(codes) {
+ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, PrintPlatform& platform,
+                           QWidget* parent, CodeViewEnv* codes)
+    : KorvanDialog(parent), report_(report), env_(env), platform_(platform), codes_(codes) {
   setWindowTitle(qt(selectionTitle()));
-  setFont(programFonts().OFONT[0]);
   auto* grid = new QGridLayout;
   print::ReportSelection& sel = report.selection();
   auto width = [](const std::string& a, const std::string& b) { return int(std::max(a.size(), b.size())); };
@@ -248,7 +263,7 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
   setup_->setAutoDefault(false);
   cancel_->setAutoDefault(false);
   printerSetup = [this] {
-    QPageSetupDialog dlg(&programPrinter(), this);
+    QPageSetupDialog dlg(&platform_.setup, this);
     dlg.exec();
   };
   connect(setup_, &QPushButton::clicked, this, [this] {
@@ -380,7 +395,7 @@ void ReportDialog::ok() {
   if (!takeValues()) return;
   progress_->setValue(0);
   ok_->setEnabled(false);
-  PrinterPagePainter painter(QStringLiteral("Report"), true, env_.dialogs, this);
+  PrinterPagePainter painter(QStringLiteral("Report"), true, env_.dialogs, platform_, this);
   result_ = report_.REPCREA(painter, [this](int v) {
     if (v == progress_->value()) return;
     progress_->setValue(v);
@@ -437,7 +452,7 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
   print::PrintEnv env = session.env(trustLevel);
   print::Report report(env, code);
   if (!report.open(today)) return;
-  ReportDialog dlg(report, env, s, parent, session.codes);
+  ReportDialog dlg(report, env, s, session.platform, parent, session.codes);
   if (opened)
     opened(dlg);
   else

@@ -22,6 +22,7 @@
 #include "ui/code_views.h"
 #include "ui/korvan_dialog.h"
 #include "ui/picture_edit.h"
+#include "ui/qt_printing.h"
 #include "xbase/db/workarea.h"
 #include "xbase/expr/functions.h"
 #include "xbase/expr/memvars.h"
@@ -38,10 +39,14 @@ class PrintSession {
   // Jobs in the program's expression session, so that a template reads the
   // values of a screen that is open. `sounds` (may be null) plays the tones
   // before a job and the pick list's sound.
+  // `platform`: the program's printer set-up and the platform's answers;
+  // none: the session has its own.
   PrintSession(ExpressionSession& session, Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs,
-               SoundPlayer* sounds = nullptr);
+               SoundPlayer* sounds = nullptr, PrintPlatform* platform = nullptr);
   // Jobs in a session of their own.
-  PrintSession(Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs, SoundPlayer* sounds = nullptr);
+  PrintSession(Settings& s, Runtime& rt, xbase::Workspace& ws, Dialogs& dialogs, SoundPlayer* sounds = nullptr,
+               PrintPlatform* platform = nullptr);
+  ~PrintSession();
   PrintSession(const PrintSession&) = delete;
   PrintSession& operator=(const PrintSession&) = delete;
 
@@ -57,6 +62,12 @@ class PrintSession {
   CodeViewEnv* codes = nullptr;
 
  private:
+  std::unique_ptr<PrintPlatform> ownPlatform_;
+
+ public:
+  PrintPlatform& platform;
+
+ private:
   std::unique_ptr<ExpressionSession> own_;
 
  public:
@@ -64,11 +75,14 @@ class PrintSession {
   SoundPlayer* sounds;
 };
 
-// The order screen's print picture: the ticket of the current Data record
-// (left click) and its batch list (right click), with the order screen's
-// tables open. Straight to the printer when CPRINTER is "N", else the preview.
-print::JobResult previewTicket(PrintSession& session, int trustLevel, QWidget* parent = nullptr);
-print::JobResult previewBatchList(PrintSession& session, int trustLevel, QWidget* parent = nullptr);
+// The order screen's print picture: the ticket (left click) and the batch
+// list (right click) of the order whose key INDENT is given, found in Data
+// (the order screen's tables open; Stopped when there is no such order).
+// Straight to the printer when CPRINTER is "N", else the preview.
+print::JobResult previewTicket(PrintSession& session, int trustLevel, const std::string& INDENT,
+                               QWidget* parent = nullptr);
+print::JobResult previewBatchList(PrintSession& session, int trustLevel, const std::string& INDENT,
+                                  QWidget* parent = nullptr);
 
 // REPSELECT: the report pick list over the Replist table (open under that
 // alias) in code order: code and name, reports marked deleted in red, the
@@ -102,8 +116,8 @@ class ReportPickDialog : public KorvanDialog {
 // list keeps the field and its focus.
 class ReportDialog : public KorvanDialog {
  public:
-  ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, QWidget* parent = nullptr,
-               CodeViewEnv* codes = nullptr);
+  ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, PrintPlatform& platform,
+               QWidget* parent = nullptr, CodeViewEnv* codes = nullptr);
 
   // The field of a selection value ("CCODBEG", "CDAYEND", ...); null when the
   // form has no such field.
@@ -133,6 +147,7 @@ class ReportDialog : public KorvanDialog {
 
   print::Report& report_;
   print::PrintEnv& env_;
+  PrintPlatform& platform_;
   CodeViewEnv* codes_;
   std::map<std::string, PictureEdit*> fields_;
   std::map<std::string, int> widths_;

@@ -31,7 +31,6 @@ void QtDialogs::message(MessageKind kind, const std::string& text, const std::st
                                                           : QMessageBox::Critical;
   QMessageBox box(icon, qt(caption), qt(text), QMessageBox::Ok, parent_);
   box.setTextFormat(Qt::PlainText);
-  box.setFont(programFonts().OFONT[0]);
   box.exec();
 }
 
@@ -39,7 +38,6 @@ bool QtDialogs::askYesNo(const std::string& text, const std::string& caption) {
   QMessageBox box(QMessageBox::Question, qt(caption), qt(text), QMessageBox::Yes | QMessageBox::No, parent_);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
-  box.setFont(programFonts().OFONT[0]);
   return box.exec() == QMessageBox::Yes;
 }
 
@@ -72,7 +70,6 @@ void QtDialogs::waitBegin(const std::string& text) {
     wait_->setAttribute(Qt::WA_DeleteOnClose);
     static_cast<QLabel*>(wait_)->setMargin(24);
     static_cast<QLabel*>(wait_)->setFrameStyle(QFrame::Box | QFrame::Raised);
-    wait_->setFont(programFonts().OFONT[0]);
     QApplication::setOverrideCursor(Qt::WaitCursor);
   }
   static_cast<QLabel*>(wait_)->setText(qt(text));

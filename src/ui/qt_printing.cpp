@@ -10,13 +10,10 @@
 #include <QProcess>
 
 #include "ui/qt_dialogs.h"
-#include "ui/qt_services.h"
 
 namespace korvan::ui {
 
-namespace {
-
-PrintHooks systemHooks() {
+PrintHooks systemPrintHooks() {
   PrintHooks h;
   h.printers = [] { return QPrinterInfo::availablePrinterNames(); };
   h.choosePrinter = [](QPrinter& printer, QWidget* parent) {
@@ -34,6 +31,10 @@ PrintHooks systemHooks() {
   };
   return h;
 }
+
+PrintPlatform::PrintPlatform() : hooks(systemPrintHooks()), setup(QPrinter::HighResolution) {}
+
+namespace {
 
 // The preview's own print button asks for a printer again; the printer was
 // chosen before the pages were laid out for it, so the button prints there.
@@ -53,13 +54,6 @@ void printStraightFromPreview(QPrintPreviewDialog& dlg) {
 
 }  // namespace
 
-PrintHooks& printHooks() {
-  static PrintHooks hooks = systemHooks();
-  return hooks;
-}
-
-void resetPrintHooks() { printHooks() = systemHooks(); }
-
 QString matchPrinter(const QString& word, const QStringList& installed) {
   for (const QString& name : installed)
     if (name.compare(word, Qt::CaseInsensitive) == 0) return name;
@@ -68,10 +62,12 @@ QString matchPrinter(const QString& word, const QStringList& installed) {
   return {};
 }
 
-PrinterPagePainter::PrinterPagePainter(const QString& printerWord, bool preview, Dialogs& dialogs, QWidget* parent)
+PrinterPagePainter::PrinterPagePainter(const QString& printerWord, bool preview, Dialogs& dialogs,
+                                       PrintPlatform& platform, QWidget* parent)
     : word_(printerWord),
       preview_(preview),
       dialogs_(dialogs),
+      platform_(platform),
       parent_(parent),
       printer_(std::make_unique<QPrinter>(QPrinter::HighResolution)),
       measure_(std::make_unique<QtPagePainter>(*printer_, true)) {}
@@ -80,14 +76,14 @@ PrinterPagePainter::~PrinterPagePainter() = default;
 
 bool PrinterPagePainter::ready() {
   if (state_ == State::Unchosen) {
-    const QString name = matchPrinter(word_, printHooks().printers ? printHooks().printers() : QStringList());
+    const QString name = matchPrinter(word_, platform_.hooks.printers ? platform_.hooks.printers() : QStringList());
     if (!name.isEmpty()) {
       printer_->setPrinterName(name);
       // The paper and margins the printer set-up left.
-      printer_->setPageLayout(programPrinter().pageLayout());
+      printer_->setPageLayout(platform_.setup.pageLayout());
       state_ = State::Chosen;
     } else {
-      state_ = printHooks().choosePrinter && printHooks().choosePrinter(*printer_, parent_) ? State::Chosen
+      state_ = platform_.hooks.choosePrinter && platform_.hooks.choosePrinter(*printer_, parent_) ? State::Chosen
                                                                                             : State::Cancelled;
     }
     // The fonts made so far measure again on the printer chosen.
@@ -214,7 +210,7 @@ bool PrinterPagePainter::endJob() {
     };
     if (!preview_) {
       ok = play(*printer_, [&](const std::string& file) {
-        if (!printHooks().sendRaw || !printHooks().sendRaw(*printer_, file)) rawFailed(file);
+        if (!platform_.hooks.sendRaw || !platform_.hooks.sendRaw(*printer_, file)) rawFailed(file);
         return true;
       });
       printed_ = ok;
@@ -229,10 +225,10 @@ bool PrinterPagePainter::endJob() {
         });
       });
       printStraightFromPreview(dlg);
-      printed_ = printHooks().showPreview && printHooks().showPreview(dlg);
+      printed_ = platform_.hooks.showPreview && platform_.hooks.showPreview(dlg);
       if (printed_)
         for (const std::string& file : raw_)
-          if (!printHooks().sendRaw || !printHooks().sendRaw(*printer_, file)) rawFailed(file);
+          if (!platform_.hooks.sendRaw || !platform_.hooks.sendRaw(*printer_, file)) rawFailed(file);
     }
   }
   for (const std::string& m : notices_) dialogs_.info(m);

@@ -39,9 +39,17 @@ struct PrintHooks {
   // Sends a file's bytes unchanged to the printer; false when it could not.
   std::function<bool(const QPrinter&, const std::string& file)> sendRaw;
 };
-PrintHooks& printHooks();
-// Puts the system's answers back.
-void resetPrintHooks();
+// The system's answers.
+PrintHooks systemPrintHooks();
+
+// The printing side of one program: the platform's answers and the printer
+// set-up the operator made ("การพิมพ์"), whose paper and margins every job
+// sent to a printer named for it takes. The program's session owns one.
+struct PrintPlatform {
+  PrintPlatform();
+  PrintHooks hooks;
+  QPrinter setup;
+};
 
 // The printer for `word`: the first installed one whose name equals it
 // (ignoring case), else the first whose name contains it; empty when none.
@@ -51,7 +59,8 @@ class PrinterPagePainter : public PagePainter {
  public:
   // `printerWord`: "Ticket" or "Report". `preview`: show the preview first.
   // Things left out of the pages are told through `dialogs` once the job ends.
-  PrinterPagePainter(const QString& printerWord, bool preview, Dialogs& dialogs, QWidget* parent = nullptr);
+  PrinterPagePainter(const QString& printerWord, bool preview, Dialogs& dialogs, PrintPlatform& platform,
+                     QWidget* parent = nullptr);
   ~PrinterPagePainter() override;
 
   void setDocumentName(const std::string& name) override;
@@ -94,6 +103,7 @@ class PrinterPagePainter : public PagePainter {
   QString word_;
   bool preview_;
   Dialogs& dialogs_;
+  PrintPlatform& platform_;
   QWidget* parent_;
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<QtPagePainter> measure_;

@@ -8,18 +8,15 @@
 
 namespace korvan::ui {
 
-namespace {
+QtShellServices::QtShellServices(QWidget* window, QPrinter* printerSetup)
+    : window_(window),
+      own_(printerSetup ? nullptr : std::make_unique<QPrinter>(QPrinter::HighResolution)),
+      printer_(printerSetup ? *printerSetup : *own_) {}
 
-
-}  // namespace
-
-QPrinter& programPrinter() {
-  static QPrinter printer(QPrinter::HighResolution);
-  return printer;
-}
+QtShellServices::~QtShellServices() = default;
 
 void QtShellServices::printerSetup() {
-  QPageSetupDialog dlg(&programPrinter(), window_);
+  QPageSetupDialog dlg(&printer_, window_);
   dlg.exec();
 }
 

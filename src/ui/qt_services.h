@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/shell.h"
 #include "ui/system_programs.h"
@@ -13,18 +14,20 @@ class QPrinter;
 
 namespace korvan::ui {
 
-// The printer every print of the program uses, as the printer set-up left it.
-QPrinter& programPrinter();
-
 class QtShellServices : public ShellServices {
  public:
-  explicit QtShellServices(QWidget* window) : window_(window) {}
+  // `printerSetup`: the printer set-up of the program's print jobs, which
+  // "การพิมพ์" changes; none: one of the window's own.
+  explicit QtShellServices(QWidget* window, QPrinter* printerSetup = nullptr);
+  ~QtShellServices() override;
   void printerSetup() override;
   bool startProgram(const std::string& name) override;
   void closeMainWindow() override;
 
  private:
   QWidget* window_;
+  std::unique_ptr<QPrinter> own_;
+  QPrinter& printer_;
 };
 
 }  // namespace korvan::ui

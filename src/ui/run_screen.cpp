@@ -886,17 +886,18 @@ void RunScreen::linkFigures(const devices::LinkFigures& f) {
 // ---------------------------------------------------------------- SEMIPROC
 
 batching::Engine::Opened SEMIPROC(bool lRun, const Settings& s, Runtime& rt, Dialogs& dialogs,
-                                  batching::RunRecords* records, QWidget* parent) {
+                                  batching::RunRecords* records, QWidget* parent, PlantScreens& plant) {
   // One plant, one port: a screen asked for while one is open (a second
   // press of the key that opened it) opens nothing.
-  static bool screenOpen = false;
-  if (screenOpen) return batching::Engine::Opened::Refused;
-  screenOpen = true;
+  if (plant.open) return batching::Engine::Opened::Refused;
+  plant.open = true;
   struct Reset {
     bool& f;
     ~Reset() { f = false; }
-  } reset{screenOpen};
-  RunScreen screen(s, rt, [&s, &rt](Dialogs& d) { return serialLine(s, rt, d); }, records, dialogs, parent);
+  } reset{plant.open};
+  batching::Clock* clock = plant.clock;
+  RunScreen screen(s, rt, [&s, &rt, clock](Dialogs& d) { return serialLine(s, rt, d, clock); }, records, dialogs,
+                   parent);
   // Modal from its first showing: a window made modal only after it is
   // shown leaves the windows under it open to input, and the order screen
   // under a run would start another run or re-read the tables the run
@@ -912,8 +913,9 @@ batching::Engine::Opened SEMIPROC(bool lRun, const Settings& s, Runtime& rt, Dia
 namespace korvan::ui {
 
 void installPlantScreens(MainWindowModel& model, const Settings& s, Runtime& rt, Dialogs& dialogs,
-                         SoundPlayer& sounds, QWidget* parent) {
-  model.setScreen(Command::SemiProc, [&s, &rt, &dialogs, parent] { SEMIPROC(false, s, rt, dialogs, nullptr, parent); });
+                         SoundPlayer& sounds, QWidget* parent, PlantScreens& plant) {
+  model.setScreen(Command::SemiProc,
+                  [&s, &rt, &dialogs, parent, &plant] { SEMIPROC(false, s, rt, dialogs, nullptr, parent, plant); });
   model.setScreen(Command::IoTest, [&s, &rt, &dialogs, &sounds, parent] { IOTEST(s, rt, dialogs, &sounds, parent); });
 }
 

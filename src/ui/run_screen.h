@@ -203,15 +203,23 @@ class RunScreen : public QDialog {
   TickFigures tickFigures_;
 };
 
+// What the plant screens of one program share: one plant, one port, so one
+// screen at a time; and the pace of the run's waits.
+struct PlantScreens {
+  bool open = false;                   // a plant screen is up
+  batching::Clock* clock = nullptr;    // none: the system's clock
+};
+
 // SEMIPROC over the configured serial port: opens the screen in manual mode
 // (lRun false) or for the order `records` stands for (lRun true), shows it
-// modally until it closes, and closes the port. The order screen starts a
-// run through runOrder.
+// modally until it closes, and closes the port. Nothing (Refused) while
+// another plant screen of `plant` is open. The order screen starts a run
+// through runOrder.
 batching::Engine::Opened SEMIPROC(bool lRun, const Settings& s, Runtime& rt, Dialogs& dialogs,
-                                  batching::RunRecords* records, QWidget* parent);
+                                  batching::RunRecords* records, QWidget* parent, PlantScreens& plant);
 inline batching::Engine::Opened runOrder(const Settings& s, Runtime& rt, Dialogs& dialogs,
-                                         batching::RunRecords& records, QWidget* parent) {
-  return SEMIPROC(true, s, rt, dialogs, &records, parent);
+                                         batching::RunRecords& records, QWidget* parent, PlantScreens& plant) {
+  return SEMIPROC(true, s, rt, dialogs, &records, parent, plant);
 }
 
 }  // namespace korvan::ui
@@ -225,5 +233,5 @@ namespace korvan::ui {
 // Manual mode and the I/O test behind their menu items and toolbar buttons
 // (the model's rights check comes first).
 void installPlantScreens(MainWindowModel& model, const Settings& s, Runtime& rt, Dialogs& dialogs,
-                         SoundPlayer& sounds, QWidget* parent);
+                         SoundPlayer& sounds, QWidget* parent, PlantScreens& plant);
 }  // namespace korvan::ui

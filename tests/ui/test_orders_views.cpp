@@ -249,9 +249,9 @@ TEST_F(OrderViews, CancelSoundAndARefusedSecondRunAreHeard) {
   view.refresh();
   ASSERT_EQ(model.CMIXED, 1);
   bool ran = false;
-  ui::setOrderRunner([&](OrderScreen&, QWidget*) { ran = true; });
+  view.setActions({.run = [&](const std::string&, QWidget*) { ran = true; }, .print = {}});
   QTest::mouseClick(view.runButton(), Qt::LeftButton);
-  ui::setOrderRunner({});
+  view.setActions({});
   EXPECT_FALSE(ran);
   ASSERT_FALSE(dialogs.shown.empty());
   EXPECT_EQ(dialogs.shown.back().text, TH("ใบสั่งนี้ผสมแล้ว การผสมซ้ำต้องมีอำนาจระดับ 5 ขึ้นไป"));

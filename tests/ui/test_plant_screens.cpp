@@ -412,7 +412,8 @@ TEST(PlantScreens, RightThreeGatesManualModeAndTheIoTest) {
   Line line(false);
   test::RecordingSounds sounds;
   MainWindow w(line.run.set, line.run.rt, line.dialogs, sounds);
-  installPlantScreens(w.model(), line.run.set, line.run.rt, line.dialogs, sounds, &w);
+  PlantScreens plant;
+  installPlantScreens(w.model(), line.run.set, line.run.rt, line.dialogs, sounds, &w, plant);
   line.run.rt.CTRUSTEE = "1101";  // level 0 at function 3
   const auto before = line.run.sim->framesReceived();
   w.menuAction(Command::SemiProc)->trigger();

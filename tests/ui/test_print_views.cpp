@@ -69,8 +69,8 @@ struct Printing {
   std::vector<std::string> raw;
   bool rawAccepted = true;
   bool a4WithoutMargins = false;  // the page korvan-admin writes
-  Printing() {
-    PrintHooks& h = printHooks();
+  PrintHooks& h;
+  explicit Printing(PrintHooks& hooks) : h(hooks) {
     h.printers = [this] { return installed; };
     h.choosePrinter = [this](QPrinter& p, QWidget*) {
       ++selections;
@@ -99,7 +99,7 @@ struct Printing {
       return rawAccepted;
     };
   }
-  ~Printing() { resetPrintHooks(); }
+  ~Printing() { h = systemPrintHooks(); }
 };
 
 int run(const std::string& command) {
@@ -186,11 +186,11 @@ TEST(PrinterChoice, ExactNameFirstThenAContainedOne) {
 }
 
 TEST_F(PrintViews, TicketPreviewCountsOnlyWhenPrintedFromIt) {
-  Printing p;
+  Printing p(session->platform.hooks);
   openOrder();
   ASSERT_EQ(printed(), 0);
   // No printer named Ticket: the selection dialog, then the preview of one page.
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.selections, 1);
   EXPECT_EQ(p.previews, 1);
   EXPECT_EQ(p.previewPages, 1);
@@ -200,17 +200,17 @@ TEST_F(PrintViews, TicketPreviewCountsOnlyWhenPrintedFromIt) {
 
   p.printFromPreview = true;
   p.installed = {"Ticket printer"};
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.selections, 1) << "the named printer needs no choice";
   EXPECT_EQ(printed(), 1);
 }
 
 TEST_F(PrintViews, ThePreviewsPrintButtonPrintsWhereThePrinterWasChosen) {
-  Printing p;
+  Printing p(session->platform.hooks);
   p.outputFile = QString::fromStdString((tmp / "ticket.pdf").string());
   p.pressPrint = true;
   openOrder();
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.selections, 1) << "the printer is asked for once";
   EXPECT_FALSE(p.docName.isEmpty());
   EXPECT_EQ(p.docName, p.docName.trimmed()) << "the proposed file name begins with the title, not blanks";
@@ -219,22 +219,22 @@ TEST_F(PrintViews, ThePreviewsPrintButtonPrintsWhereThePrinterWasChosen) {
 }
 
 TEST_F(PrintViews, BatchListPreviewAndStraightPrinting) {
-  Printing p;
+  Printing p(session->platform.hooks);
   openOrder();
-  EXPECT_EQ(previewBatchList(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewBatchList(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.previewPages, 1);
 
   // Straight to a file chosen in the printer dialog: a job the system
   // accepted, so the ticket counts as printed and the reprint question comes.
   s.CPRINTER = "n";
   p.outputFile = QString::fromStdString(dir + "ticket.pdf");
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.previews, 1);
   EXPECT_GT(std::filesystem::file_size(dir + "ticket.pdf"), 1000u);
   EXPECT_EQ(printed(), 1);
   EXPECT_TRUE(dialogs.questions.empty());
   p.outputFile = QString::fromStdString(dir + "again.pdf");
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Stopped);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Stopped);
   ASSERT_EQ(dialogs.questions.size(), 1u);
   EXPECT_EQ(dialogs.questions[0].text, cp874::fromUtf8("คุณต้องการพิมพ์เอกสารซ้ำใหม่ใช่หรือไม่"));
   EXPECT_FALSE(std::filesystem::exists(dir + "again.pdf"));
@@ -242,7 +242,7 @@ TEST_F(PrintViews, BatchListPreviewAndStraightPrinting) {
   // A cancelled selection prints nothing and reports nothing.
   p.selectionAnswer = false;
   p.outputFile = QString::fromStdString(dir + "none.pdf");
-  EXPECT_EQ(previewBatchList(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewBatchList(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_FALSE(std::filesystem::exists(dir + "none.pdf"));
   EXPECT_TRUE(dialogs.shown.empty());
 
@@ -250,13 +250,13 @@ TEST_F(PrintViews, BatchListPreviewAndStraightPrinting) {
   p.selectionAnswer = true;
   p.outputFile = QString::fromStdString(dir + "no/such/dir/x.pdf");
   dialogs.yesNoAnswers = {true};
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Failed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Failed);
   EXPECT_TRUE(dialogs.saw("พิมพ์เอกสารไม่สำเร็จ"));
   EXPECT_EQ(printed(), 1);
 }
 
 TEST_F(PrintViews, RawDataGoesToThePrinterOnlyWhenThePagesDo) {
-  Printing p;
+  Printing p(session->platform.hooks);
   // The ticket passes a file of printer codes through.
   const std::string ticket = print::configuredPath(s.CDRV1, "Ticket.txt");
   std::stringstream text;
@@ -267,10 +267,10 @@ TEST_F(PrintViews, RawDataGoesToThePrinterOnlyWhenThePagesDo) {
   std::ofstream(dir + "raw.prn", std::ios::binary) << "\x1b@";
   openOrder();
 
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_TRUE(p.raw.empty()) << "a preview closed without printing sends nothing";
   p.printFromPreview = true;
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   ASSERT_EQ(p.raw.size(), 1u) << "once, though the preview drew the page more than once";
   EXPECT_NE(p.raw[0].find("raw.prn"), std::string::npos);
   EXPECT_TRUE(dialogs.shown.empty());
@@ -280,7 +280,7 @@ TEST_F(PrintViews, RawDataGoesToThePrinterOnlyWhenThePagesDo) {
   p.outputFile = QString::fromStdString(dir + "raw-ticket.pdf");
   p.rawAccepted = false;
   dialogs.yesNoAnswers = {true};
-  EXPECT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  EXPECT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(p.raw.size(), 2u);
   ASSERT_EQ(dialogs.shown.size(), 1u);
   EXPECT_TRUE(dialogs.saw("ไม่ถึงเครื่องพิมพ์"));
@@ -295,7 +295,7 @@ std::function<void(ReportPickDialog&)> choose(const std::string& code) {
 }
 
 TEST_F(PrintViews, ReportScreenBindingsAndPreview) {
-  Printing p;
+  Printing p(session->platform.hooks);
   bool checked = false;
   REPORT(*session, 6, todayNumber(), nullptr, [&](ReportDialog& dlg) {
     checked = true;
@@ -348,7 +348,7 @@ TEST_F(PrintViews, ReportScreenBindingsAndPreview) {
 }
 
 TEST_F(PrintViews, CodeTableListAndNoDataMessage) {
-  Printing p;
+  Printing p(session->platform.hooks);
   REPORT(*session, 6, todayNumber(), nullptr, [&](ReportDialog& dlg) {
     QLabel* code = nullptr;
     for (QLabel* l : dlg.findChildren<QLabel*>())
@@ -367,7 +367,7 @@ TEST_F(PrintViews, CodeTableListAndNoDataMessage) {
 }
 
 TEST_F(PrintViews, MainWindowOpensReportsOnlyWithTheRight) {
-  Printing p;
+  Printing p(session->platform.hooks);
   MainWindow w(s, rt, dialogs, sounds);
   installReportScreen(w.model(), *session, &w);
   rt.CTRUSTEE = "11111111111111111111";
@@ -409,7 +409,7 @@ TEST_F(PrintViews, ReportPickListFindsAndMarksDeletedReports) {
         list->commit();
       }
   }
-  Printing p;
+  Printing p(session->platform.hooks);
   std::string chosen;
   REPORT(
       *session, 6, todayNumber(), nullptr, [&](ReportDialog& dlg) { chosen = dlg.windowTitle().toStdString(); },
@@ -453,7 +453,7 @@ TEST_F(PrintViews, ReportCodeRangesArePickedFromTheirCodeTables) {
   PrintSession& printing = *session;
   printing.codes = &codes;
   rt.CTRUSTEE = std::string(20, '6');
-  Printing p;
+  Printing p(session->platform.hooks);
   bool checked = false;
   REPORT(
       printing, 6, todayNumber(), nullptr,
@@ -500,11 +500,11 @@ TEST_F(ProgramPrinting, TheProgramsTicketIsThePageKorvanAdminWrites) {
                 "admin.pdf > /dev/null 2>&1"),
             0);
   openOrder("000003");
-  Printing p;
+  Printing p(session->platform.hooks);
   p.a4WithoutMargins = true;
   p.outputFile = QString::fromStdString(dir + "program.pdf");
   s.CPRINTER = "N";
-  ASSERT_EQ(previewTicket(*session, 6), print::JobResult::Printed);
+  ASSERT_EQ(previewTicket(*session, 6, screen->orderKey()), print::JobResult::Printed);
   EXPECT_EQ(printed(), 1) << "a PDF chosen in the printer dialog counts";
   const auto admin = test::pdfWords(dir + "admin.pdf");
   const auto program = test::pdfWords(dir + "program.pdf");
@@ -551,9 +551,9 @@ TEST_F(ProgramPrinting, NoTemplateOrScreenTextChangesTheLoginOrTheSettings) {
     std::ofstream(ticket, std::ios::binary | std::ios::trunc)
         << "H SAYR1 00100 00100 'read ' + CUSER + CTRUSTEE + CDRV4 + STR(CTOTAL)\r\n"
         << "H SAYR1 00200 00100 (" << assignment << ", 'x')\r\n";
-    Printing p;
+    Printing p(session->platform.hooks);
     try {
-      previewTicket(*session, 6);
+      previewTicket(*session, 6, screen->orderKey());
       ADD_FAILURE() << "the assignment was carried out";
     } catch (const Error& e) {
       EXPECT_NE(e.record().description.find("may read it but not change it"), std::string::npos)

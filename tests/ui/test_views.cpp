@@ -404,6 +404,57 @@ TEST_F(BrowseView, IndexOrderColoursAndActions) {
   EXPECT_EQ(activated.back(), "K00298");
 }
 
+// Painting a list never moves the work area the screen acts on: the rows
+// are read through a handle of the list's own, and a table the program holds
+// alone is read through the area, which is put back. Only position() (an
+// action on a row) moves it.
+TEST_F(BrowseView, PaintingLeavesTheScreensAreaWhereItStands) {
+  for (bool exclusive : {false, true}) {
+    SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+    if (exclusive) {
+      ws.close("Items");
+      area = ws.open(dir + "ITEMS.DBF", "Items", true);
+      ASSERT_TRUE(area);
+      area->addIndex(dir + "ITEMS.NTX");
+    }
+    ASSERT_TRUE(area->seek("K00123"));
+    const std::uint32_t rec = area->recno();
+    BrowseModel model(*area, {fieldColumn(*area, T("รหัส"), "CODE")});
+    EXPECT_EQ(model.ownHandle(), !exclusive);
+    Browse view;
+    view.setBrowseModel(&model);
+    view.resize(300, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    for (int r : {299, 0, 200, 150}) {
+      view.scrollTo(model.index(r, 0));
+      view.viewport()->repaint();
+      EXPECT_EQ(model.data(model.index(r, 0), Qt::DisplayRole).toString(), QStringLiteral("K%1").arg(r, 5, 10, QLatin1Char('0')));
+      ASSERT_EQ(area->recno(), rec) << "row " << r;
+    }
+    EXPECT_EQ(area->table().text(0), "K00123");
+    EXPECT_EQ(model.currentRow(), 123);
+    EXPECT_EQ(area->recno(), rec);
+    // What the screen writes through its area shows once the list is read again.
+    ASSERT_NE(area->append(false), 0u);
+    area->table().setText(0, "K99999");
+    area->commit();
+    area->unlockAll();
+    const std::uint32_t added = area->recno();
+    const int rows = model.rowCount();
+    model.refresh();
+    ASSERT_EQ(model.rowCount(), rows + 1);
+    view.scrollToBottom();
+    view.viewport()->repaint();
+    EXPECT_EQ(model.data(model.index(rows, 0), Qt::DisplayRole).toString(), "K99999");
+    EXPECT_EQ(area->recno(), added);
+    // The one move: an action on a row.
+    ASSERT_TRUE(model.position(10));
+    EXPECT_EQ(area->table().text(0), "K00010");
+    view.setBrowseModel(nullptr);
+  }
+}
+
 // A PCM file of the given length.
 void writeWav(const std::filesystem::path& p, int ms) {
   const std::uint32_t rate = 8000, bytes = rate * std::uint32_t(ms) / 1000;

@@ -50,7 +50,6 @@ void QtMaintenanceFeedback::beep() {
 void QtMaintenanceFeedback::wait(const std::string& text, const std::string& title) {
   if (!wait_) {
     wait_ = new QDialog(parent_, Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
-    wait_->setFont(programFonts().OFONT[0]);
     waitText_ = new QLabel(wait_);
     waitText_->setMargin(24);
     waitText_->setAlignment(Qt::AlignCenter);
