@@ -171,9 +171,14 @@ int main(int argc, char** argv) {
     // read by name and the program's functions they call.
     korvan::ExpressionSession expressions(s, rt, dialogs);
     // "ทำการผสม" of the order screen runs the order on screen on the run screen.
+    // The run gets tables of its own, found by the order's key: its tick
+    // thread never touches this thread's store.
     korvan::ui::setOrderRunner([&](korvan::orders::OrderScreen&, QWidget* parent) {
-      korvan::batching::TableRunRecords records(store);
-      korvan::ui::runOrder(s, rt, dialogs, records, parent);
+      const korvan::xbase::WorkArea* data = store.workspace().find("data");
+      if (!data || data->eof()) return;
+      const std::string INDENT = data->table().text(data->table().fieldIndex("INDENT"));
+      auto records = korvan::batching::TableRunRecords::open(s, dialogs, &handler, INDENT, &lockWait);
+      if (records) korvan::ui::runOrder(s, rt, dialogs, *records, parent);
     });
     window.model().setScreen(korvan::Command::Process, [&] {
       korvan::ui::PROCESS(store, dialogs, s, rt, expressions, window.model().trustLevel(), &window, &codes);
