@@ -489,7 +489,7 @@ TEST(RunScreen, AWriteFaultAnsweredDefaultOrQuitClosesTheRunAllOff) {
     EXPECT_EQ(f.op.offGuiThread, 0);
     EXPECT_EQ(f.line.run.sim->outputs(), 0u);
     EXPECT_EQ(f.quitCode, answer == ErrorAction::Quit ? 1 : -1);
-    if (answer == ErrorAction::Quit) EXPECT_TRUE(f.quitOnGuiThread);
+    EXPECT_EQ(f.quitOnGuiThread, answer == ErrorAction::Quit);
     ASSERT_FALSE(f.line.dialogs.shown.empty());
     EXPECT_NE(cp874::toUtf8(f.line.dialogs.shown.back().text).find("ยังไม่ได้บันทึก"), std::string::npos);
     f.refuse = false;
