@@ -51,7 +51,7 @@ void Engine::writeBatchRecord() {
   s_.QTY_F = s_.BATCH >= s_.MX_BAT ? 1 : s_.BATCH - s_.MX_BAT + 1;
   char two[8];
   std::snprintf(two, sizeof two, "%02ld", whole(s_.MX_BAT) % 100);
-  if (!records_->seekBatch(order_.INDENT, two)) records_->appendBatch(order_.INDENT, two);
+  records_->locateBatch(order_.INDENT, two);
 
   BatchRecord rec;
   rec.INDENT = order_.INDENT;

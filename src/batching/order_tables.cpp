@@ -62,6 +62,39 @@ bool openOrderTables(store::TableStore& store, const Settings& s) {
   return true;
 }
 
+bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT) {
+  const std::string codeDir = tableDirectory(s.CDRV1).value_or("//unreachable/");
+  const std::string orderDir = tableDirectory(s.CDRV2).value_or("//unreachable/");
+  if (!store.OPEN(codeDir, "Formula", "code", false, "Formula", "Formula", "Formula") ||
+      !store.OPEN(orderDir, "Detail", "indent+batch", false, "detail", "detail", "detail") ||
+      !store.OPEN(orderDir, "Data", "dtos(doc_date)+doc_time+indent", false, "data", "data", "data")) {
+    store.closeAll();
+    return false;
+  }
+  xbase::Workspace& ws = store.workspace();
+  xbase::WorkArea* data = ws.find("data");
+  const int f = data->table().fieldIndex("INDENT");
+  // An order being run was entered lately: it is met soon walking back from
+  // the end. The formula follows once the order is found.
+  data->followRelations(false);
+  std::uint32_t match = 0;
+  if (f >= 0)
+    for (data->goBottom(); !data->eof() && !data->bof(); data->skip(-1))
+      if (trimRight(data->table().text(f)) == trimRight(INDENT)) {
+        match = data->recno();
+        break;
+      }
+  if (!match) {
+    store.closeAll();
+    return false;
+  }
+  data->setRelation(*ws.find("Formula"), "product");
+  data->followRelations(true);
+  data->goTo(match);
+  store.select("data");
+  return true;
+}
+
 namespace {
 
 // The last order in index order whose `field`, without trailing blanks,

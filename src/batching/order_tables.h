@@ -22,6 +22,14 @@ std::optional<std::string> tableDirectory(const std::string& configured);
 // opened; the tables opened so far are closed again.
 bool openOrderTables(store::TableStore& store, const Settings& s);
 
+// The tables of a batch run alone, in a store of its own: Formula (CDRV1,
+// key code), Detail (alias detail) and Data (alias data) from CDRV2 with the
+// keys of openOrderTables, Data related to Formula by PRODUCT and positioned
+// on the order whose key is INDENT. False when a table cannot be opened
+// (after the store's message) or no order has the key; the tables opened so
+// far are closed again.
+bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT);
+
 // Positions Data on the last order (in index order) whose DOC_NO, without
 // trailing blanks, equals `DOC_NO`; false, position unchanged, when none.
 bool seekOrder(store::TableStore& store, const std::string& DOC_NO);

@@ -3,8 +3,11 @@
 // are those of the tables; material arrays are indexed by material number
 // 1..4 (index 0 unused), so AGG_F[2] is field AGG_2F.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "xbase/error.h"
 
 namespace korvan::batching {
 
@@ -52,6 +55,13 @@ class RunRecords {
   // Append a Detail record (waiting until the append succeeds), set INDENT
   // and BATCH, and stay positioned on it.
   virtual void appendBatch(const std::string& INDENT, const std::string& BATCH) = 0;
+  // The batch's Detail record for the writes that follow: the existing one
+  // (a second run of the order reuses it), else a new one. The run calls
+  // this; records that queue their writes may look the batch up in turn with
+  // them, after the writes asked for before.
+  virtual void locateBatch(const std::string& INDENT, const std::string& BATCH) {
+    if (!seekBatch(INDENT, BATCH)) appendBatch(INDENT, BATCH);
+  }
   // Store QTY, TIME and every actual and target of `rec` into the positioned
   // Detail record (INDENT, BATCH and LINK of `rec` are not used).
   virtual void storeBatch(const BatchRecord& rec) = 0;
@@ -74,6 +84,24 @@ class RunRecords {
   virtual std::string pendingText() const { return {}; }
   virtual bool flushPending() { return true; }
   virtual std::vector<std::string> dropPending() { return {}; }
+
+  // Threads. The records belong to one thread at a time: the one that made
+  // them, until another claims them (the run screen's tick thread for the
+  // run, the GUI thread again once that thread has ended). Records that
+  // check it throw std::logic_error on a call from any other thread.
+  virtual void claim() {}
+
+  // Faults. A write the disk or the share refused (a full disk, a dropped
+  // share), not one another station holds. Without holdFaults it is thrown
+  // to the caller, as every table fault is. With it (the run screen, whose
+  // tick thread may show no dialog) the write keeps its place at the head of
+  // the queue, untried, and fault() says what went wrong until the operator
+  // has answered on the GUI thread: answerFault(true) tries it again at the
+  // next retry, answerFault(false) gives it up, and with it every write
+  // still queued (flushPending is then false, dropPending lists them).
+  virtual void holdFaults(bool /*on*/) {}
+  virtual std::optional<ErrorRecord> fault() const { return std::nullopt; }
+  virtual void answerFault(bool /*retry*/) {}
 };
 
 // In-memory order and batch table, for tests and tools without tables.

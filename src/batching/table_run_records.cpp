@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "batching/order_tables.h"
+
 #include "xbase/db/errors.h"
 
 namespace korvan::batching {
@@ -60,10 +62,51 @@ TableRunRecords::TableRunRecords(store::TableStore& store, std::string dataAlias
   if (xbase::WorkArea* d = store_.workspace().find(data_); d && !d->eof()) *order_ = d->recno();
 }
 
+TableRunRecords::TableRunRecords(std::unique_ptr<store::TableStore> own, std::string dataAlias,
+                                 std::string detailAlias, std::string formulaAlias)
+    : own_(std::move(own)), store_(*own_), data_(std::move(dataAlias)), detail_(std::move(detailAlias)),
+      formula_(std::move(formulaAlias)) {
+  if (xbase::WorkArea* d = store_.workspace().find(data_); d && !d->eof()) *order_ = d->recno();
+}
+
+std::unique_ptr<TableRunRecords> TableRunRecords::open(const Settings& s, Dialogs& dialogs, ErrorHandler* handler,
+                                                       const std::string& INDENT, store::LockWait* wait) {
+  auto store = std::make_unique<store::TableStore>(dialogs, handler);
+  if (!openRunTables(*store, s, INDENT)) return nullptr;
+  store->setErrorHandler(nullptr);
+  store->setLockWait(wait);
+  return std::unique_ptr<TableRunRecords>(new TableRunRecords(std::move(store), "data", "detail", "Formula"));
+}
+
+TableRunRecords::~TableRunRecords() {
+  // A write given up after a fault may still be in its work area: the close
+  // tries it once more and says nothing of a failure (it was reported).
+  if (own_) own_->closeAll();
+}
+
 xbase::WorkArea& TableRunRecords::area(const std::string& alias) {
   xbase::WorkArea* a = store_.workspace().find(alias);
   if (!a) xbase::throwDb(xbase::kEgNoTable, 1, "work area " + alias + " not open", alias);
   return *a;
+}
+
+void TableRunRecords::queue(std::string text, std::function<bool()> attempt) {
+  pending_.add(std::move(text), [this, attempt = std::move(attempt)] {
+    // Nothing is tried while a fault waits for the operator's answer.
+    if (fault_) return false;
+    if (!holdFaults_) return attempt();
+    try {
+      return attempt();
+    } catch (const std::exception& e) {
+      ErrorRecord rec = errorRecordOf(e);
+      // The write keeps its place: it can be tried again, or given up
+      // (its default result: not written), which ends the run.
+      rec.canRetry = rec.canDefault = true;
+      fault_ = std::move(rec);
+      store_.select(data_);
+      return false;
+    }
+  });
 }
 
 template <class Write>
@@ -72,9 +115,11 @@ void TableRunRecords::locked(const std::string& alias, std::shared_ptr<std::uint
   const std::string text = *recno ? store::recordWaitText(store_.displayName(), *recno)
                                   : store::appendWaitText(store_.displayName());
   store_.select(data_);
-  pending_.add(text, [this, alias, recno, write] {
+  queue(text, [this, alias, recno, write] {
     xbase::WorkArea& a = area(alias);
     store_.select(alias);
+    // A move writes a record left changed by a failed attempt first: the
+    // failed write is finished before it is made again.
     a.goTo(*recno);
     if (!store_.tryRecLock()) {
       store_.select(data_);
@@ -91,6 +136,7 @@ void TableRunRecords::locked(const std::string& alias, std::shared_ptr<std::uint
 }
 
 OrderRecord TableRunRecords::currentOrder() {
+  owner_.check("TableRunRecords::currentOrder");
   xbase::WorkArea& d = area(data_);
   d.refresh();
   if (!d.eof()) *order_ = d.recno();
@@ -110,6 +156,7 @@ OrderRecord TableRunRecords::currentOrder() {
 }
 
 bool TableRunRecords::seekBatch(const std::string& INDENT, const std::string& BATCH) {
+  owner_.check("TableRunRecords::seekBatch");
   xbase::WorkArea& a = area(detail_);
   std::string key = INDENT;
   key.resize(15, ' ');
@@ -121,29 +168,71 @@ bool TableRunRecords::seekBatch(const std::string& INDENT, const std::string& BA
   return found;
 }
 
+// The attempt that gives the batch its Detail record in `slot`: with `look`,
+// the existing one when there is one; else (or when there is none) a new
+// record carrying INDENT and BATCH. The record appended is in the slot
+// before its key is written: an attempt that failed after the append
+// finishes that record, never appends a second one.
+std::function<bool()> TableRunRecords::batchAttempt(const std::string& INDENT, const std::string& BATCH,
+                                                    std::shared_ptr<std::uint32_t> slot, bool look) {
+  auto looked = std::make_shared<bool>(!look);
+  return [this, INDENT, BATCH, slot, looked] {
+    store_.select(detail_);
+    xbase::WorkArea& a = area(detail_);
+    struct Reselect {
+      TableRunRecords* r;
+      ~Reselect() { r->store_.select(r->data_); }
+    } reselect{this};
+    if (*slot == 0 && !*looked) {
+      std::string key = INDENT;
+      key.resize(15, ' ');
+      if (a.seek(key + BATCH)) {
+        *slot = a.recno();
+        return true;
+      }
+      *looked = true;
+    }
+    if (*slot == 0) {
+      if (!store_.tryAddRec()) return false;
+      *slot = a.recno();
+    } else {
+      a.goTo(*slot);
+      if (!store_.tryRecLock()) return false;
+    }
+    Table& t = a.table();
+    t.setText(field(t, "INDENT"), INDENT);
+    t.setText(field(t, "BATCH"), BATCH);
+    a.commit();
+    store_.unlockAll();
+    return true;
+  };
+}
+
 void TableRunRecords::appendBatch(const std::string& INDENT, const std::string& BATCH) {
+  owner_.check("TableRunRecords::appendBatch");
+  batch_ = std::make_shared<std::uint32_t>(0);
   store_.select(detail_);
   const std::string text = store::appendWaitText(store_.displayName());
   store_.select(data_);
+  queue(text, batchAttempt(INDENT, BATCH, batch_, false));
+}
+
+void TableRunRecords::locateBatch(const std::string& INDENT, const std::string& BATCH) {
+  owner_.check("TableRunRecords::locateBatch");
+  // With nothing queued the look-up is made now, as seekBatch does.
+  if (pending_.empty() && !fault_) {
+    if (!seekBatch(INDENT, BATCH)) appendBatch(INDENT, BATCH);
+    return;
+  }
   batch_ = std::make_shared<std::uint32_t>(0);
-  pending_.add(text, [this, INDENT, BATCH, slot = batch_] {
-    store_.select(detail_);
-    if (!store_.tryAddRec()) {
-      store_.select(data_);
-      return false;
-    }
-    Table& t = area(detail_).table();
-    t.setText(field(t, "INDENT"), INDENT);
-    t.setText(field(t, "BATCH"), BATCH);
-    area(detail_).commit();
-    *slot = area(detail_).recno();
-    store_.unlockAll();
-    store_.select(data_);
-    return true;
-  });
+  store_.select(detail_);
+  const std::string text = store::appendWaitText(store_.displayName());
+  store_.select(data_);
+  queue(text, batchAttempt(INDENT, BATCH, batch_, true));
 }
 
 void TableRunRecords::storeBatch(const BatchRecord& rec) {
+  owner_.check("TableRunRecords::storeBatch");
   locked(detail_, batch_, [rec](Table& t) {
     t.setNumber(field(t, "QTY"), rec.QTY);
     t.setText(field(t, "TIME"), rec.TIME);
@@ -153,35 +242,77 @@ void TableRunRecords::storeBatch(const BatchRecord& rec) {
 }
 
 void TableRunRecords::blankBatchLink() {
+  owner_.check("TableRunRecords::blankBatchLink");
   locked(detail_, batch_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
 }
 
 void TableRunRecords::storeOrderTotals(const Materials& actuals) {
+  owner_.check("TableRunRecords::storeOrderTotals");
   locked(data_, order_, [actuals](Table& t) { writeWeights(t, "A", actuals); });
 }
 
 void TableRunRecords::storeOrderMixed(int MIXED) {
+  owner_.check("TableRunRecords::storeOrderMixed");
   locked(data_, order_, [MIXED](Table& t) { t.setNumber(field(t, "MIXED"), MIXED); });
 }
 
 void TableRunRecords::blankOrderLink() {
+  owner_.check("TableRunRecords::blankOrderLink");
   locked(data_, order_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
 }
 
-bool TableRunRecords::retryPending() { return pending_.retry(); }
+bool TableRunRecords::retryPending() {
+  owner_.check("TableRunRecords::retryPending");
+  return pending_.retry();
+}
+
+std::string TableRunRecords::pendingText() const {
+  owner_.check("TableRunRecords::pendingText");
+  // A write the disk refused waits for no station: the error dialog says it.
+  return fault_ ? std::string() : pending_.waitingFor();
+}
 
 bool TableRunRecords::flushPending() {
+  owner_.check("TableRunRecords::flushPending");
   while (!pending_.empty()) {
+    // A fault waits for the operator, who answers through answerFault.
+    if (fault_ || gaveUp_) return false;
     const std::size_t before = pending_.size();
     // The program's one wait: its window after a second, and the operator
     // may give up.
     const bool moved = store_.waitFor(pending_.waitingFor(), [&] {
       pending_.retry();
-      return pending_.size() < before;
+      return pending_.size() < before || fault_.has_value();
     });
     if (!moved) return false;
   }
   return true;
+}
+
+std::vector<std::string> TableRunRecords::dropPending() {
+  owner_.check("TableRunRecords::dropPending");
+  fault_.reset();
+  gaveUp_ = false;
+  return pending_.drop();
+}
+
+void TableRunRecords::holdFaults(bool on) {
+  owner_.check("TableRunRecords::holdFaults");
+  holdFaults_ = on;
+}
+
+std::optional<ErrorRecord> TableRunRecords::fault() const {
+  owner_.check("TableRunRecords::fault");
+  return gaveUp_ ? std::nullopt : fault_;
+}
+
+void TableRunRecords::answerFault(bool retry) {
+  owner_.check("TableRunRecords::answerFault");
+  if (!fault_) return;
+  if (retry)
+    fault_.reset();
+  else
+    gaveUp_ = true;
 }
 
 }  // namespace korvan::batching

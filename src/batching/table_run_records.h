@@ -6,11 +6,23 @@
 // waits for a lock: a write whose record another station holds is kept, with
 // every write after it, and tried again at each tick (retryPending) and,
 // after the run, until it is done or the operator gives up (flushPending).
+//
+// Threads: the records and the store they write through belong to one thread
+// at a time (see RunRecords::claim). The program's run screen gives the run
+// records of its own (open()): a store with its own work areas on Formula,
+// Detail and Data, which its tick thread alone uses while the run is open,
+// so that the tick never reaches the work areas, the store or the error
+// handler of the GUI thread. Every public member checks the calling thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/settings.h"
 #include "batching/run_records.h"
+#include "errors/error_handler.h"
+#include "platform/owner_thread.h"
 #include "store/lock_wait.h"
 #include "store/table_store.h"
 
@@ -18,14 +30,28 @@ namespace korvan::batching {
 
 class TableRunRecords final : public RunRecords {
  public:
-  // The work areas as the order screen leaves them: aliases "data" (on the
-  // order to run), "detail" and "Formula".
+  // Over the caller's store, with its work areas as the order screen leaves
+  // them: aliases "data" (on the order to run), "detail" and "Formula".
+  // For a caller that runs the order in its own thread (tools, tests).
   explicit TableRunRecords(store::TableStore& store, std::string dataAlias = "data",
                            std::string detailAlias = "detail", std::string formulaAlias = "Formula");
+  // The run's own tables (openRunTables), positioned on the order whose key
+  // is INDENT, opened here on the calling thread with `handler` deciding on
+  // the faults of the opening. The store then keeps no handler: a fault of
+  // the run is the records' to hold (holdFaults) or throw. `wait` is the
+  // wait window of flushPending. Null, after the store's message, when a
+  // table cannot be opened or no order has the key.
+  static std::unique_ptr<TableRunRecords> open(const Settings& s, Dialogs& dialogs, ErrorHandler* handler,
+                                               const std::string& INDENT, store::LockWait* wait = nullptr);
+  ~TableRunRecords() override;
 
   OrderRecord currentOrder() override;
   bool seekBatch(const std::string& INDENT, const std::string& BATCH) override;
   void appendBatch(const std::string& INDENT, const std::string& BATCH) override;
+  // Queued like the writes: the look-up is made in turn, after the writes
+  // asked for before (one that is held or has failed cannot move the record
+  // pointer the look-up needs).
+  void locateBatch(const std::string& INDENT, const std::string& BATCH) override;
   void storeBatch(const BatchRecord& rec) override;
   void blankBatchLink() override;
   void storeOrderTotals(const Materials& actuals) override;
@@ -33,23 +59,42 @@ class TableRunRecords final : public RunRecords {
   void blankOrderLink() override;
 
   bool retryPending() override;
-  std::string pendingText() const override { return pending_.waitingFor(); }
+  std::string pendingText() const override;
   bool flushPending() override;
-  std::vector<std::string> dropPending() override { return pending_.drop(); }
+  std::vector<std::string> dropPending() override;
+
+  void claim() override { owner_.claim(); }
+  void holdFaults(bool on) override;
+  std::optional<ErrorRecord> fault() const override;
+  void answerFault(bool retry) override;
 
  private:
+  TableRunRecords(std::unique_ptr<store::TableStore> own, std::string dataAlias, std::string detailAlias,
+                  std::string formulaAlias);
   xbase::WorkArea& area(const std::string& alias);
   // Queues: select the table, go to the record `recno` names (0: not yet
   // known, held back), lock it in one attempt, run `write`, commit, release
   // every lock. Data stays the selected table.
   template <class Write>
   void locked(const std::string& alias, std::shared_ptr<std::uint32_t> recno, Write write);
+  // Queues one attempt under the fault rule: while a fault waits for its
+  // answer nothing is tried; a fault of the attempt is held (holdFaults) or
+  // thrown. A write that failed part way is resumed by its next attempt: the
+  // work area keeps the changed record and its lock until it is written.
+  void queue(std::string text, std::function<bool()> attempt);
+  std::function<bool()> batchAttempt(const std::string& INDENT, const std::string& BATCH,
+                                     std::shared_ptr<std::uint32_t> slot, bool look);
 
+  platform::OwnerThread owner_;
+  std::unique_ptr<store::TableStore> own_;
   store::TableStore& store_;
   std::string data_, detail_, formula_;
   std::shared_ptr<std::uint32_t> order_ = std::make_shared<std::uint32_t>(0);
   std::shared_ptr<std::uint32_t> batch_ = std::make_shared<std::uint32_t>(0);  // the Detail record in hand
   store::PendingWrites pending_;
+  bool holdFaults_ = false;
+  std::optional<ErrorRecord> fault_;
+  bool gaveUp_ = false;
 };
 
 }  // namespace korvan::batching

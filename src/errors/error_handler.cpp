@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "errors/call_stack.h"
 
@@ -12,6 +13,7 @@ namespace korvan {
 namespace {
 
 ErrorHandler* gHandler = nullptr;
+std::thread::id gHandlerThread;
 std::function<void(int)> gQuit = [](int code) { std::exit(code); };
 
 std::string right3(int n) {
@@ -40,6 +42,7 @@ ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile, p
 }
 
 ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
+  owner_.check("ErrorHandler::handle");
   // Settled silently: the failing operations and the table store rely on these.
   if (rec.genCode == kErrDivZero) return ErrorAction::Default;
   if (rec.genCode == kErrOpen && (rec.osCode == 32 || rec.osCode == 5) && rec.canDefault) {
@@ -90,11 +93,18 @@ ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
   return action;
 }
 
-void ERRORSYS(ErrorHandler* handler) { gHandler = handler; }
+void ERRORSYS(ErrorHandler* handler) {
+  gHandler = handler;
+  gHandlerThread = std::this_thread::get_id();
+}
 ErrorHandler* installedErrorHandler() { return gHandler; }
 
 void setQuitFunction(std::function<void(int)> quit) { gQuit = std::move(quit); }
-void quitProgram(int code) { gQuit(code); }
+void quitProgram(int code) {
+  if (gHandler && gHandlerThread != std::this_thread::get_id())
+    throw std::logic_error("quitProgram: called from a thread other than the error handler's");
+  gQuit(code);
+}
 
 ErrorRecord errorRecordOf(const std::exception& e) {
   if (auto* err = dynamic_cast<const Error*>(&e)) return err->record();

@@ -11,6 +11,7 @@
 
 #include "errors/error_log.h"
 #include "platform/env.h"
+#include "platform/owner_thread.h"
 #include "xbase/error.h"
 
 namespace korvan {
@@ -43,6 +44,10 @@ class ErrorDialog {
 // The buttons of the dialog for a record, in the order they stand.
 ErrorDialogRequest dialogRequest(const ErrorRecord& rec, std::vector<std::string> stackList);
 
+// Threads: the handler belongs to the thread that made it, the program's GUI
+// thread, where its dialog can show; handle() from any other thread throws
+// std::logic_error. A thread of the program's own (the batch run's ticks)
+// hands its faults to the GUI thread and waits for the answer there.
 class ErrorHandler {
  public:
   // `env` gives the clocks and the machine's facts for the report.
@@ -69,6 +74,7 @@ class ErrorHandler {
   std::filesystem::path logFile_;
   platform::Env& env_;
   ErrorLogContext ctx_;
+  platform::OwnerThread owner_;
   bool networkError_ = false;
   bool loopRunning_ = false;
   bool inDialog_ = false;
@@ -80,6 +86,7 @@ ErrorHandler* installedErrorHandler();
 
 // How Quit ends the program: std::exit by default; a tool may end by
 // unwinding instead (its quit function throws), tests record the code.
+// While a handler is installed, only the thread that installed it may quit.
 void setQuitFunction(std::function<void(int)> quit);
 void quitProgram(int code);
 

@@ -116,10 +116,11 @@ StartupResult ProgramSession::start(const std::optional<std::string>& configPath
 int ProgramSession::trustLevel() const { return users::rightsLevel(runtime_.CTRUSTEE, 1); }
 
 batching::Engine::Opened ProgramSession::runOrder(const std::string& INDENT, QWidget* parent) {
-  // The run finds its order itself: Data stands on it for the run's records.
-  if (!batching::seekOrderKey(store_.workspace(), INDENT)) return batching::Engine::Opened::Refused;
-  batching::TableRunRecords records(store_);
-  return ui::runOrder(settings_, runtime_, dialogs_, records, parent, plant_);
+  // The run gets tables of its own, found by the order's key: its tick
+  // thread never touches this thread's store.
+  auto records = batching::TableRunRecords::open(settings_, dialogs_, handler_, INDENT, &store_.lockWait());
+  if (!records) return batching::Engine::Opened::Refused;
+  return ui::runOrder(settings_, runtime_, dialogs_, *records, parent, plant_);
 }
 
 print::JobResult ProgramSession::printOrder(const std::string& INDENT, bool batchList, QWidget* parent) {

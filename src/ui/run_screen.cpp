@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -253,6 +255,8 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     auto r = batching::Engine::Opened::Refused;
     std::exception_ptr error;
     try {
+      // The records are this thread's until it ends.
+      if (records_) records_->claim();
       line_ = maker_(gui_);
       // A screen being closed cuts short the tick's waits; the closing
       // sequence waits for answers, kCloseSeconds at most.
@@ -289,6 +293,12 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
 
   void act(const std::function<void(batching::Engine&)>& f) {
     if (engine_ && !closed_) f(*engine_);
+  }
+
+  // The operator's answer to the write fault last reported.
+  void answerFault(bool retry) {
+    if (records_) records_->answerFault(retry);
+    faultReported_ = false;
   }
 
   // The closing sequence; then the ticker leaves its thread for the GUI
@@ -376,6 +386,7 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
       if (records_) records_->retryPending();
       engine_->tick();
       noticePending();
+      noticeFault();
     } catch (...) {
       // No further tick: the screen closes the run (every output off) and
       // hands the error to the program's handler.
@@ -409,6 +420,16 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     post([text](RunScreen* s) { s->writeWaiting(text); });
   }
 
+  // A write the disk or the share refused goes to the operator on the GUI
+  // thread, once; the ticks go on meanwhile, the writes queued behind it.
+  void noticeFault() {
+    if (!records_ || faultReported_) return;
+    std::optional<ErrorRecord> f = records_->fault();
+    if (!f) return;
+    faultReported_ = true;
+    post([rec = *f](RunScreen* s) { s->writeFault(rec); });
+  }
+
   void postFigures() {
     const devices::LinkFigures* f = line_ ? line_->figures() : nullptr;
     if (!f || *f == shownFigures_) return;
@@ -433,6 +454,7 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   devices::LinkFigures shownFigures_{};
   bool closed_ = false;
   bool closing_ = false;
+  bool faultReported_ = false;
   std::chrono::steady_clock::time_point closeBy_;
   static constexpr int kCloseSeconds = 10;
 };
@@ -505,9 +527,17 @@ RunScreen::~RunScreen() {
   delete ticker_;
 }
 
+void RunScreen::onGuiThread(const char* what) const {
+  if (QThread::currentThread() != thread())
+    throw std::logic_error(std::string(what) + ": called off the GUI thread");
+}
+
 batching::Engine::Opened RunScreen::begin(bool lRun) {
+  onGuiThread("RunScreen::begin");
   if (thread_ || closed_) return batching::Engine::Opened::Refused;
   lRun_ = lRun;
+  // The tick thread shows no dialog: a write fault waits for the operator here.
+  if (records_) records_->holdFaults(true);
   thread_ = new QThread;
   thread_->setObjectName(QStringLiteral("run ticks"));
   ticker_->moveToThread(thread_);
@@ -737,7 +767,8 @@ void RunScreen::tickDone(long ticks, const TickFigures& f) {
 }
 
 void RunScreen::reject() {
-  if (closed_ || asking_) return;
+  onGuiThread("RunScreen::reject");
+  if (closed_ || asking_ || faulting_) return;
   if (lRun_ && !ended_) {
     // The ticks go on in their thread while the question waits; answering
     // No leaves the run as it was.
@@ -751,12 +782,22 @@ void RunScreen::reject() {
 }
 
 void RunScreen::done(int r) {
+  onGuiThread("RunScreen::done");
   if (closed_) return;
+  if (faulting_) {
+    deferredDone_ = r;
+    return;
+  }
   closed_ = true;
   QDialog::done(r);
   finish();
   // Let the screen disappear before the caller goes on.
   QApplication::processEvents();
+  if (quit_) {
+    // Every output is off and the tick thread has ended.
+    quit_ = false;
+    quitProgram(1);
+  }
 }
 
 void RunScreen::finish() {
@@ -772,15 +813,68 @@ void RunScreen::finish() {
   delete thread_;
   thread_ = nullptr;
   notice_.notice({});
-  // Every output is off and the tick thread has ended: writes still held
-  // back wait here, on the GUI thread, in the program's wait window, until
-  // they are done or the operator gives up.
-  if (records_ && !records_->flushPending()) {
-    const std::vector<std::string> left = records_->dropPending();
-    if (!left.empty())
-      dialogs_.stop(TH("เลิกรอแล้ว ข้อมูลการผสม ") + std::to_string(left.size()) +
-                        TH(" รายการยังไม่ได้บันทึก") + "\n" + left.front(),
-                    batching::Engine::refusalTitle());
+  flushRecords();
+}
+
+void RunScreen::flushRecords() {
+  if (!records_) return;
+  // The tick thread has ended: the records are this thread's again.
+  records_->claim();
+  // Every output is off: writes still held back wait here, on the GUI
+  // thread, in the program's wait window, until they are done or the
+  // operator gives up; a write the disk refuses is asked about.
+  for (;;) {
+    if (records_->flushPending()) return;
+    const std::optional<ErrorRecord> f = records_->fault();
+    if (!f) break;
+    const ErrorAction a = askFault(*f);
+    records_->answerFault(a == ErrorAction::Retry);
+    if (a == ErrorAction::Quit) quit_ = true;
+    if (a != ErrorAction::Retry) break;
+  }
+  const std::vector<std::string> left = records_->dropPending();
+  if (!left.empty())
+    dialogs_.stop(TH("เลิกรอแล้ว ข้อมูลการผสม ") + std::to_string(left.size()) +
+                      TH(" รายการยังไม่ได้บันทึก") + "\n" + left.front(),
+                  batching::Engine::refusalTitle());
+}
+
+ErrorAction RunScreen::askFault(const ErrorRecord& rec) {
+  if (ErrorHandler* h = installedErrorHandler()) return h->handle(rec);
+  dialogs_.stop(ERRORMESSAGE(rec), batching::Engine::refusalTitle());
+  return ErrorAction::Default;
+}
+
+void RunScreen::writeFault(const ErrorRecord& rec) {
+  onGuiThread("RunScreen::writeFault");
+  // Once the run is closing, what is left is asked about after it.
+  if (closed_ || faulting_ || !thread_) return;
+  faulting_ = true;
+  // The handler's dialog is modal; the ticks go on meanwhile.
+  const ErrorAction a = askFault(rec);
+  faulting_ = false;
+  const bool retry = a == ErrorAction::Retry;
+  if (a == ErrorAction::Quit) quit_ = true;
+  // Before any close: the ticker takes its calls in order.
+  QMetaObject::invokeMethod(ticker_, [t = ticker_, retry] { t->answerFault(retry); }, Qt::QueuedConnection);
+  if (deferredError_) {
+    const std::exception_ptr e = deferredError_;
+    deferredError_ = nullptr;
+    deferredDone_.reset();
+    failed(e);
+    return;
+  }
+  if (!retry) {
+    // Given up or quitting: the run stops, every output off.
+    deferredDone_.reset();
+    ended_ = true;
+    done(QDialog::Rejected);
+    return;
+  }
+  if (deferredDone_) {
+    const int r = *deferredDone_;
+    deferredDone_.reset();
+    done(r);
   }
 }
 
@@ -796,7 +890,13 @@ void RunScreen::runEnded() {
 }
 
 void RunScreen::failed(std::exception_ptr e) {
+  onGuiThread("RunScreen::failed");
   ended_ = true;
+  if (faulting_) {
+    // Closed, and handed on, once the operator has answered.
+    deferredError_ = e;
+    return;
+  }
   done(QDialog::Rejected);
   std::rethrow_exception(e);
 }

@@ -17,6 +17,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/dialogs.h"
 #include "app/settings.h"
@@ -24,6 +25,7 @@
 #include "batching/plant_io.h"
 #include "batching/run_observer.h"
 #include "devices/link.h"
+#include "errors/error_handler.h"
 #include "ui/lock_wait_window.h"
 
 namespace korvan::ui {
@@ -86,11 +88,31 @@ std::unique_ptr<PlantLine> serialLine(const Settings& s, Runtime& rt, Dialogs& d
 // of Runtime (images, weights, link status) while the screen is open; the
 // screen hands the operator's clicks to it and draws what it reports, both
 // by queued calls, so no state is touched from both threads.
+//
+// The thread contract:
+// - Every member of RunScreen runs on the GUI thread (the thread that made
+//   the screen) and checks it: a call from the tick thread throws
+//   std::logic_error. The tick thread reaches the screen only by queued
+//   calls, and waits on the GUI thread only for the operator's answer to a
+//   question (GuiDialogs), never the other way round.
+// - The records belong to the tick thread from the opening sequence to the
+//   end of the closing one (it claims them), and to the GUI thread before
+//   and after; the GUI thread touches them only once the tick thread has
+//   ended. Records of their own store (TableRunRecords::open) keep the tick
+//   thread away from the GUI thread's tables and table store.
+// - The error handler and its dialog, and quitting the program, belong to the
+//   GUI thread alone. A write the disk or the share refuses during the run is
+//   held by the records (holdFaults) and reported here (writeFault); the
+//   ticks drive the plant on while the operator decides, and the answer goes
+//   back to the tick thread by a queued call. Retry tries the write again,
+//   with every write behind it; Default gives them up and closes the run;
+//   Quit closes the run (every output off) and then ends the program. Any
+//   other fault of a tick closes the run before the handler sees it.
 class RunScreen : public QDialog {
  public:
   // `records` is needed in run mode only; the tick thread writes through it
-  // while the screen is open. Questions and messages go through `dialogs`
-  // on the GUI thread.
+  // while the screen is open (see the thread contract above). Questions and
+  // messages go through `dialogs` on the GUI thread.
   RunScreen(const Settings& s, Runtime& rt, LineMaker line, batching::RunRecords* records, Dialogs& dialogs,
             QWidget* parent = nullptr);
   ~RunScreen() override;
@@ -156,6 +178,9 @@ class RunScreen : public QDialog {
   // A write the run keeps trying (another station holds its record); empty:
   // none is left.
   void writeWaiting(const std::string& text);
+  // A write the disk or the share refused: the operator decides through the
+  // program's error handler (see the thread contract).
+  void writeFault(const ErrorRecord& rec);
   // The notice of such a write (the lock-wait window, not modal, no give-up).
   QtLockWait& writeNotice() { return notice_; }
 
@@ -176,6 +201,14 @@ class RunScreen : public QDialog {
   void failed(std::exception_ptr e);
   // Closes the run in the tick thread and waits, painting, for the thread's end.
   void finish();
+  // After the run, on the GUI thread: the writes still queued, waited for in
+  // the program's wait window, a fault among them asked about.
+  void flushRecords();
+  // The error handler's decision on a write fault (without a handler: said,
+  // and the run stops).
+  ErrorAction askFault(const ErrorRecord& rec);
+  // Throws std::logic_error unless called on the screen's (GUI) thread.
+  void onGuiThread(const char* what) const;
 
   const Settings& s_;
   Dialogs& dialogs_;
@@ -186,6 +219,13 @@ class RunScreen : public QDialog {
   bool ended_ = false;
   bool asking_ = false;
   bool closed_ = false;
+  // While the operator decides on a write fault: a close asked for meanwhile
+  // (the run's end, a failed tick) waits for the answer.
+  bool faulting_ = false;
+  std::optional<int> deferredDone_;
+  std::exception_ptr deferredError_;
+  // The operator chose Quit: the program ends once the run is closed.
+  bool quit_ = false;
   QLabel* picture_ = nullptr;
   std::array<PlantLamp*, 14> outputs_{};
   std::array<PlantLamp*, 8> inputs_{};

@@ -1,10 +1,19 @@
 // The run's records in real order tables, on the fake plant.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <stdexcept>
+#include <thread>
+
 #include "batching/order_fixture.h"
 #include "batching/rig.h"
 #include "support/fake_env.h"
+#include "support/scripted_dialogs.h"
 #include "support/scripted_wait.h"
+#include "xbase/db/errors.h"
+#include "xbase/db/os_file.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching::testing {
@@ -139,6 +148,115 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
   wait.onPoll = [&] { data->unlockAll(); };
   EXPECT_TRUE(records.flushPending());
   EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").order.MIXED, 1);
+}
+
+// A write the disk refuses (here the index of the new batch record, after
+// the record itself is in the table): held at the head of the queue, with
+// the writes behind it, and said by fault() instead of thrown. Tried again
+// once the operator answers Retry, it finishes that record: the batch is
+// there once, found by its key. Given up, the writes are dropped and said.
+TEST(TableRunRecords, AWriteTheDiskRefusesWaitsForTheOperatorAndIsNeverDoubled) {
+  TableRig t("1");
+  const std::string d = t.tables.dir.path().string() + "/";
+  test::ScriptedDialogs dialogs;
+  auto records = TableRunRecords::open(t.r.set, dialogs, nullptr, t.r.rec.order.INDENT);
+  ASSERT_TRUE(records);
+  records->holdFaults(true);
+  const OrderRecord o = records->currentOrder();
+  EXPECT_EQ(o.INDENT, t.r.rec.order.INDENT);
+  EXPECT_DOUBLE_EQ(o.MIX_TIME, 4) << "the formula follows the order found by its key";
+
+  std::atomic<int> refuse{0};  // writes to the Detail index still to fail
+  xbase::setWriteHook([&](const std::string& path, uint64_t, size_t len) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (len > 0 && lower.find("detail.ntx") != std::string::npos && refuse > 0) {
+      --refuse;
+      xbase::throwDb(xbase::kEgWrite, 1011, "Write error", path, ENOSPC);
+    }
+  });
+  struct Unhook {
+    ~Unhook() { xbase::setWriteHook(nullptr); }
+  } unhook;
+
+  refuse = 1000;
+  records->locateBatch(o.INDENT, "01");
+  BatchRecord b;
+  b.QTY = 1;
+  b.TIME = "08:00:00";
+  b.A.AGG[1] = 1000;
+  records->storeBatch(b);
+  ASSERT_TRUE(records->fault());
+  EXPECT_EQ(records->fault()->genCode, xbase::kEgWrite);
+  EXPECT_TRUE(records->fault()->canRetry);
+  EXPECT_NE(records->fault()->fileName.find("etail"), std::string::npos) << records->fault()->fileName;
+  // Nothing is tried while the fault waits for its answer.
+  EXPECT_FALSE(records->retryPending());
+  EXPECT_FALSE(records->flushPending());
+  // Retry while the disk is still full: the same fault again.
+  records->answerFault(true);
+  EXPECT_FALSE(records->retryPending());
+  ASSERT_TRUE(records->fault());
+  // The disk has room again.
+  refuse = 0;
+  records->answerFault(true);
+  EXPECT_TRUE(records->retryPending());
+  EXPECT_FALSE(records->fault());
+  // A later batch queued behind nothing is looked up at once.
+  records->locateBatch(o.INDENT, "01");
+  records->storeBatch(b);
+  EXPECT_TRUE(records->retryPending());
+  MemoryRunRecords now = OrderFixture::stored(t.r.set, "D1");
+  ASSERT_EQ(now.detail.size(), 1u) << "one record for the batch, found by its key";
+  EXPECT_EQ(now.detail[0].BATCH, "01");
+  EXPECT_DOUBLE_EQ(now.detail[0].A.AGG[1], 1000);
+  EXPECT_EQ(xbase::Table::open(d + "Detail.DBF", xbase::Table::Mode::Shared)->recCount(), 1u);
+
+  // Given up: the writes are dropped and said; nothing half written stays.
+  refuse = 1000;
+  records->locateBatch(o.INDENT, "02");
+  records->storeBatch(b);
+  ASSERT_TRUE(records->fault());
+  records->answerFault(false);
+  EXPECT_FALSE(records->fault());
+  EXPECT_FALSE(records->flushPending());
+  EXPECT_EQ(records->dropPending().size(), 2u);
+  refuse = 0;
+  records.reset();
+  EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").detail.size(), 2u)
+      << "the record appended before the fault is finished as the tables close, the weights not written";
+
+  // Without holdFaults the fault is thrown to the caller, as every table fault is.
+  auto plain = TableRunRecords::open(t.r.set, dialogs, nullptr, t.r.rec.order.INDENT);
+  ASSERT_TRUE(plain);
+  refuse = 1;
+  EXPECT_THROW(plain->locateBatch(o.INDENT, "03"), Error);
+  EXPECT_FALSE(plain->fault());
+  // No order with the key: no records.
+  EXPECT_FALSE(TableRunRecords::open(t.r.set, dialogs, nullptr, "NOSUCHKEY000000"));
+}
+
+// The records belong to one thread at a time: a call from another throws,
+// until that thread claims them.
+TEST(TableRunRecords, OnlyTheOwningThreadMayCallThem) {
+  TableRig t("1");
+  test::ScriptedDialogs dialogs;
+  auto records = TableRunRecords::open(t.r.set, dialogs, nullptr, t.r.rec.order.INDENT);
+  ASSERT_TRUE(records);
+  std::string seen;
+  std::thread([&] {
+    try {
+      records->currentOrder();
+    } catch (const std::logic_error& e) {
+      seen = e.what();
+    }
+    records->claim();
+    EXPECT_EQ(records->currentOrder().INDENT, t.r.rec.order.INDENT);
+  }).join();
+  EXPECT_NE(seen.find("currentOrder"), std::string::npos) << seen;
+  EXPECT_THROW(records->retryPending(), std::logic_error);
+  records->claim();
+  EXPECT_TRUE(records->retryPending());
 }
 
 }  // namespace

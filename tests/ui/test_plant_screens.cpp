@@ -9,6 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+
 #include "app/rights.h"
 #include "app/shell.h"
 #include "batching/sim_run.h"
@@ -21,6 +26,8 @@
 #include "ui/qt_dialogs.h"
 #include "ui/run_screen.h"
 #include "users/users.h"
+#include "xbase/db/errors.h"
+#include "xbase/db/os_file.h"
 #include "xbase/text/cp874.h"
 
 using namespace korvan;
@@ -367,6 +374,130 @@ TEST(RunScreen, WritesHeldByAnotherStationNeitherHoldTheRunNorGetLost) {
   const auto stored = line.run.stored();
   EXPECT_EQ(stored.detail.size(), 3u) << "every batch written";
   EXPECT_EQ(stored.order.MIXED, 0) << "given up: the order as it was";
+}
+
+namespace {
+
+// The operator at the program's error dialog: notes on which thread each
+// question comes and answers by a script.
+struct OperatorAtErrorDialog : ErrorDialog {
+  std::function<ErrorAction(int n)> answer;
+  std::vector<std::string> asked;
+  int offGuiThread = 0;
+  ErrorAction ask(const ErrorDialogRequest& r) override {
+    if (QThread::currentThread() != qApp->thread()) ++offGuiThread;
+    asked.push_back(r.errorText);
+    return answer(static_cast<int>(asked.size()));
+  }
+  void fallbackStop(const std::string& text) override { asked.push_back("stop: " + text); }
+};
+
+// A run whose Detail table the disk refuses to write while `refuse` is set
+// (a full disk: what a dropped share gives too), with the program's own
+// error handler and the run's own tables, as the program runs an order.
+struct FaultyRun {
+  Line line{true};
+  OperatorAtErrorDialog op;
+  ErrorHandler handler{op, line.run.tables.dir.path() / "Error.log"};
+  std::atomic<bool> refuse{true};
+  int quitCode = -1;
+  bool quitOnGuiThread = false;
+
+  FaultyRun() {
+    ERRORSYS(&handler);
+    handler.setMessageLoopRunning(true);
+    setQuitFunction([this](int code) {
+      quitCode = code;
+      quitOnGuiThread = QThread::currentThread() == qApp->thread();
+    });
+    line.run.records =
+        batching::TableRunRecords::open(line.run.set, line.dialogs, &handler, line.run.rec.order.INDENT);
+    xbase::setWriteHook([this](const std::string& path, uint64_t, size_t len) {
+      std::string lower = path;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (refuse && len > 0 && lower.find("detail.") != std::string::npos)
+        xbase::throwDb(xbase::kEgWrite, 1011, "Write error", path, ENOSPC);
+    });
+  }
+  ~FaultyRun() {
+    xbase::setWriteHook(nullptr);
+    setQuitFunction([](int code) { std::exit(code); });
+    ERRORSYS(nullptr);
+  }
+};
+
+}  // namespace
+
+// The disk refuses the first batch's record in the middle of a run: the
+// fault reaches the operator through the program's error handler on the GUI
+// thread, while the ticks drive the plant on. Retry while the disk is still
+// full asks again; Retry once it has room writes every batch, once.
+TEST(RunScreen, AWriteFaultReachesTheOperatorOnTheGuiThreadAndRetryLosesNothing) {
+  FaultyRun f;
+  ASSERT_TRUE(f.line.run.records);
+  auto screen = f.line.screen();
+  long ticksWhileAsked = 0;
+  f.op.answer = [&](int n) {
+    // The plant is driven on under the question.
+    const long t = screen->ticks();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->ticks() > t + 3; }, 5000));
+    ticksWhileAsked += screen->ticks() - t;
+    if (n == 2) f.refuse = false;
+    return ErrorAction::Retry;
+  };
+  ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 90000));
+  EXPECT_FALSE(screen->ticking());
+  ASSERT_EQ(f.op.asked.size(), 2u);
+  EXPECT_EQ(f.op.offGuiThread, 0);
+  EXPECT_NE(f.op.asked[0].find("Write error"), std::string::npos) << f.op.asked[0];
+  EXPECT_NE(f.op.asked[0].find("etail.DBF"), std::string::npos) << f.op.asked[0];
+  EXPECT_GT(ticksWhileAsked, 6);
+  EXPECT_TRUE(std::filesystem::exists(f.line.run.tables.dir.path() / "Error.log"));
+  EXPECT_EQ(f.quitCode, -1);
+  EXPECT_EQ(f.line.run.sim->outputs(), 0u);
+  for (const auto& shown : f.line.dialogs.shown) EXPECT_EQ(cp874::toUtf8(shown.text).find("ยังไม่ได้บันทึก"), std::string::npos);
+  const auto stored = f.line.run.stored();
+  ASSERT_EQ(stored.detail.size(), 3u) << "every batch, once";
+  EXPECT_EQ(stored.detail[0].BATCH, "01");
+  EXPECT_EQ(stored.detail[1].BATCH, "02");
+  EXPECT_EQ(stored.detail[2].BATCH, "03");
+  double qty = 0;
+  for (const auto& b : stored.detail) {
+    qty += b.QTY;
+    EXPECT_GT(b.A.AGG[1], 0) << b.BATCH;
+  }
+  EXPECT_DOUBLE_EQ(qty, 2.5);
+  EXPECT_EQ(stored.order.MIXED, 1);
+  EXPECT_NEAR(stored.order.A.AGG[1], 2000, 60);
+}
+
+// Answered Default, the run stops; answered Quit, the run stops and the
+// program ends, on the GUI thread, once every output is off. The writes not
+// made are said, and none is half made.
+TEST(RunScreen, AWriteFaultAnsweredDefaultOrQuitClosesTheRunAllOff) {
+  for (const ErrorAction answer : {ErrorAction::Default, ErrorAction::Quit}) {
+    SCOPED_TRACE(answer == ErrorAction::Quit ? "Quit" : "Default");
+    FaultyRun f;
+    ASSERT_TRUE(f.line.run.records);
+    auto screen = f.line.screen();
+    f.op.answer = [&](int) { return answer; };
+    ASSERT_EQ(screen->begin(true), Engine::Opened::Running);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen->isVisible(); }, 90000));
+    EXPECT_FALSE(screen->ticking());
+    ASSERT_EQ(f.op.asked.size(), 1u);
+    EXPECT_EQ(f.op.offGuiThread, 0);
+    EXPECT_EQ(f.line.run.sim->outputs(), 0u);
+    EXPECT_EQ(f.quitCode, answer == ErrorAction::Quit ? 1 : -1);
+    EXPECT_EQ(f.quitOnGuiThread, answer == ErrorAction::Quit);
+    ASSERT_FALSE(f.line.dialogs.shown.empty());
+    EXPECT_NE(cp874::toUtf8(f.line.dialogs.shown.back().text).find("ยังไม่ได้บันทึก"), std::string::npos);
+    f.refuse = false;
+    f.line.run.records.reset();
+    const auto stored = f.line.run.stored();
+    EXPECT_TRUE(stored.detail.empty()) << "the refused record never reached the table";
+    EXPECT_EQ(stored.order.MIXED, 0);
+  }
 }
 
 // The link's figures, one line per device asked, behind a click on the link
