@@ -25,18 +25,11 @@ struct Materials {
   Values ADD{};
 
   static constexpr std::size_t size() { return 13; }
-  double& operator[](std::size_t i) { return at(*this, i); }
-  const double& operator[](std::size_t i) const { return at(*this, i); }
-  bool operator==(const Materials&) const = default;
-
- private:
-  template <class M>
-  static auto& at(M& m, std::size_t i) {
-    if (i < 4) return m.AGG[i + 1];
-    if (i < 8) return m.CEM[i - 3];
-    if (i == 8) return m.WAT;
-    return m.ADD.at(i - 8);
+  double& operator[](std::size_t i) { return i < 4 ? AGG[i + 1] : i < 8 ? CEM[i - 3] : i == 8 ? WAT : ADD.at(i - 8); }
+  const double& operator[](std::size_t i) const {
+    return i < 4 ? AGG[i + 1] : i < 8 ? CEM[i - 3] : i == 8 ? WAT : ADD.at(i - 8);
   }
+  bool operator==(const Materials&) const = default;
 };
 
 // The field names without their suffix ("F" target, "A" actual), in the
