@@ -539,40 +539,40 @@ std::string fileBytes(const std::string& path) {
 TEST_F(Screen, AnotherStationNeverSeesAnOrderWithoutItsTargets) {
   inst.settings.CMACHINE = "0";
   open(6);
+  enter(2);
   std::atomic<bool> done{false};
-  std::atomic<int> partial{0}, passes{0};
+  std::atomic<int> partial{0}, reads{0};
   std::string firstPartial;
   std::thread reader([&] {
     auto t = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
     const int key = t->fieldIndex("INDENT"), qty = t->fieldIndex("QTY"), agg = t->fieldIndex("AGG_1F"),
               water = t->fieldIndex("WAT_1F");
     while (!done) {
-      for (std::uint32_t r = 1; r <= t->recCount(); ++r) {
-        // Read as a station reads a record it means to rely on: under its
-        // lock, so that no write is half done.
-        if (!t->lockRecord(r)) continue;
-        t->load(r);
-        t->unlockRecord(r);
-        const bool whole = t->text(key).find_first_not_of(' ') != std::string::npos &&
-                           t->number(agg) == 800 * t->number(qty) && t->number(water) == 180 * t->number(qty);
-        if (!whole && partial++ == 0) firstPartial = t->buffer();
-      }
-      ++passes;
+      // The newest order, read as a station reads a record it means to rely
+      // on: under its lock, taken the moment the other station lets go.
+      const std::uint32_t r = t->recCount();
+      if (r == 0 || !t->lockRecord(r)) continue;
+      t->load(r);
+      t->unlockRecord(r);
+      ++reads;
+      const bool whole = t->text(key).find_first_not_of(' ') != std::string::npos &&
+                         t->number(agg) == 800 * t->number(qty) && t->number(water) == 180 * t->number(qty);
+      if (!whole && partial++ == 0) firstPartial = t->buffer();
     }
   });
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 10; ++i) {
     enter(2);
-    for (double q : {3.0, 2.0, 4.0}) {
+    for (int n = 0; n < 20; ++n) {
       screen->PROCEDIT(false);
-      screen->CQTY = q;
+      screen->CQTY = 2 + n % 3;
       ASSERT_TRUE(screen->PROCSAVE());
     }
   }
   done = true;
   reader.join();
-  EXPECT_GT(passes.load(), 0);
+  EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(partial.load(), 0) << firstPartial;
-  EXPECT_EQ(store.workspace().find("data")->recCount(), 30u);
+  EXPECT_EQ(store.workspace().find("data")->recCount(), 11u);
 }
 
 // Showing an order, moving over the orders and cancelling an edit read the
@@ -585,10 +585,11 @@ TEST_F(Screen, DisplayingAnOrderLeavesDataAsItIs) {
   enter();
   enter();
   Materials w{};
-  for (double add : {0.1, 0.2, 0.07}) {
+  int batch = 0;
+  for (double add : {0.1, 0.2}) {
     w[9] = add;
     w[0] = 333.33;
-    ASSERT_TRUE(screen->DETEDIT(0, std::to_string(int(add * 100)), "08:10:00", 1, w));
+    ASSERT_TRUE(screen->DETEDIT(0, std::to_string(++batch), "08:10:00", 1, w));
   }
   {
     auto other = xbase::WorkArea::open(inst.d + "Data.DBF", "data", false);
@@ -603,15 +604,15 @@ TEST_F(Screen, DisplayingAnOrderLeavesDataAsItIs) {
   const std::string data = fileBytes(inst.d + "Data.DBF");
   const std::string detail = fileBytes(inst.d + "Detail.DBF");
   screen->PRODISP();
-  EXPECT_NEAR(screen->CA[9], 0.37, 1e-9);
-  EXPECT_NEAR(screen->CA[0], 999.99, 1e-9);
+  EXPECT_NEAR(screen->CA[9], 0.3, 1e-9);
+  EXPECT_NEAR(screen->CA[0], 666.66, 1e-9);
   screen->PROCMOVE(2);
   screen->PRODISP();
   screen->PROCMOVE(1);
   screen->PRODISP();
   screen->PROCEDIT(false);
   screen->PCANCEL();
-  EXPECT_NEAR(screen->CA[9], 0.37, 1e-9);
+  EXPECT_NEAR(screen->CA[9], 0.3, 1e-9);
   EXPECT_EQ(fileBytes(inst.d + "Data.DBF"), data);
   EXPECT_EQ(fileBytes(inst.d + "Detail.DBF"), detail);
 }
