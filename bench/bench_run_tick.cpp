@@ -64,7 +64,7 @@ class NullRecords final : public RunRecords {
   void appendBatch(const std::string&, const std::string&) override {}
   void storeBatch(const BatchRecord&) override {}
   void blankBatchLink() override {}
-  void storeOrderTotals(const Materials&) override {}
+  void storeOrderTotals() override {}
   void storeOrderMixed(int) override {}
   void blankOrderLink() override {}
 };

@@ -353,15 +353,10 @@ void Engine::manualTick() {
 }
 
 void Engine::endOfRun() {
-  Materials totals;
-  for (int k = 1; k <= 4; ++k) {
-    totals.AGG[k] = s_.AGG_A[k];
-    totals.CEM[k] = s_.CMT_A[k];
-    totals.ADD[k] = s_.ADD_A[k];
-  }
-  totals.WAT = s_.WAT1_A;
-  records_->storeOrderTotals(totals);
-  order_.A = totals;
+  // The order's totals follow the one rule, the sum of its batches as
+  // stored: the run's own sums (AGG1_A ...) count what was weighed to the
+  // indicators' last digit, the batch records to their fields' decimals.
+  records_->storeOrderTotals();
   if (order_.MIXED < 99) {
     ++order_.MIXED;
     records_->storeOrderMixed(order_.MIXED);

@@ -31,6 +31,13 @@ void MemoryRunRecords::storeBatch(const BatchRecord& rec) {
   r.F = rec.F;
 }
 
+void MemoryRunRecords::storeOrderTotals() {
+  Materials totals;
+  for (const BatchRecord& b : detail)
+    if (b.INDENT == order.INDENT) store::addBatch(totals, b.A);
+  order.A = totals;
+}
+
 void MemoryRunRecords::blankBatchLink() {
   if (position_ >= 0) detail[static_cast<std::size_t>(position_)].LINK = std::string(20, ' ');
 }

@@ -1,24 +1,18 @@
 #pragma once
 // What the batch run reads from and writes to the order tables. Field names
-// are those of the tables; material arrays are indexed by material number
-// 1..4 (index 0 unused), so AGG_F[2] is field AGG_2F.
-#include <array>
+// are those of the tables; the materials are those of the order screen
+// (store/materials.h), by material number 1..4, so F.AGG[2] is field AGG_2F.
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "store/materials.h"
 #include "xbase/error.h"
 
 namespace korvan::batching {
 
-using Values = std::array<double, 5>;
-
-struct Materials {
-  Values AGG{};   // AGG_kF / AGG_kA
-  Values CEM{};   // CEM_kF / CEM_kA
-  double WAT = 0; // WAT_1F / WAT_1A
-  Values ADD{};   // ADD_kF / ADD_kA
-};
+using store::Materials;
+using store::Values;
 
 // The current Data record and the mixing time of its formula.
 struct OrderRecord {
@@ -67,8 +61,10 @@ class RunRecords {
   virtual void storeBatch(const BatchRecord& rec) = 0;
   // Set LINK of the positioned Detail record to 20 blanks.
   virtual void blankBatchLink() = 0;
-  // End of a completed run: store the actual totals in the current Data record.
-  virtual void storeOrderTotals(const Materials& actuals) = 0;
+  // End of a completed run: store the actual totals of the current Data
+  // record by the one rule (store::orderTotals): the sum of its batches not
+  // marked deleted, as they are stored once the batch writes before it are done.
+  virtual void storeOrderTotals() = 0;
   // Store MIXED of the current Data record.
   virtual void storeOrderMixed(int MIXED) = 0;
   // Set LINK of the current Data record to 20 blanks.
@@ -116,7 +112,7 @@ class MemoryRunRecords final : public RunRecords {
   void appendBatch(const std::string& INDENT, const std::string& BATCH) override;
   void storeBatch(const BatchRecord& rec) override;
   void blankBatchLink() override;
-  void storeOrderTotals(const Materials& actuals) override { order.A = actuals; }
+  void storeOrderTotals() override;
   void storeOrderMixed(int MIXED) override { order.MIXED = MIXED; }
   void blankOrderLink() override { order.LINK = std::string(20, ' '); }
 

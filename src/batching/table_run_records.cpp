@@ -24,35 +24,6 @@ double number(const Table& t, const std::string& name) {
   return f < 0 ? 0 : t.number(f);
 }
 
-std::string k(const char* prefix, int n, const char* suffix) {
-  return std::string(prefix) + std::to_string(n) + suffix;
-}
-
-// The 13 weight fields with a suffix ("F" target, "A" actual).
-Materials readWeights(const Table& t, const char* suffix) {
-  Materials m;
-  for (int n = 1; n <= 4; ++n) {
-    m.AGG[n] = number(t, k("AGG_", n, suffix));
-    m.CEM[n] = number(t, k("CEM_", n, suffix));
-    m.ADD[n] = number(t, k("ADD_", n, suffix));
-  }
-  m.WAT = number(t, std::string("WAT_1") + suffix);
-  return m;
-}
-
-void writeWeights(Table& t, const char* suffix, const Materials& m) {
-  auto put = [&](const std::string& name, double v) {
-    const int f = t.fieldIndex(name);
-    if (f >= 0) t.setNumber(f, v);
-  };
-  for (int n = 1; n <= 4; ++n) {
-    put(k("AGG_", n, suffix), m.AGG[n]);
-    put(k("CEM_", n, suffix), m.CEM[n]);
-    put(k("ADD_", n, suffix), m.ADD[n]);
-  }
-  put(std::string("WAT_1") + suffix, m.WAT);
-}
-
 }  // namespace
 
 TableRunRecords::TableRunRecords(store::TableStore& store, std::string dataAlias, std::string detailAlias,
@@ -146,8 +117,9 @@ OrderRecord TableRunRecords::currentOrder() {
   o.LINK = t.text(field(t, "LINK"));
   o.QTY = number(t, "QTY");
   o.MIXED = static_cast<int>(std::lround(number(t, "MIXED")));
-  o.F = readWeights(t, "F");
-  o.A = readWeights(t, "A");
+  o.F = store::readMaterials(t, 'F');
+  o.A = store::readMaterials(t, 'A');
+  indent_ = o.INDENT;
   // Formula follows Data through the relation on PRODUCT; past the end
   // (no such formula) its fields read blank, a mixing time of 0.
   xbase::WorkArea* f = store_.workspace().find(formula_);
@@ -236,8 +208,8 @@ void TableRunRecords::storeBatch(const BatchRecord& rec) {
   locked(detail_, batch_, [rec](Table& t) {
     t.setNumber(field(t, "QTY"), rec.QTY);
     t.setText(field(t, "TIME"), rec.TIME);
-    writeWeights(t, "A", rec.A);
-    writeWeights(t, "F", rec.F);
+    store::writeMaterials(t, 'A', rec.A);
+    store::writeMaterials(t, 'F', rec.F);
   });
 }
 
@@ -246,9 +218,10 @@ void TableRunRecords::blankBatchLink() {
   locked(detail_, batch_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
 }
 
-void TableRunRecords::storeOrderTotals(const Materials& actuals) {
+void TableRunRecords::storeOrderTotals() {
   owner_.check("TableRunRecords::storeOrderTotals");
-  locked(data_, order_, [actuals](Table& t) { writeWeights(t, "A", actuals); });
+  // Summed under the order's lock, after the batch writes queued before it.
+  locked(data_, order_, [this](Table& t) { store::writeMaterials(t, 'A', store::orderTotals(area(detail_), indent_)); });
 }
 
 void TableRunRecords::storeOrderMixed(int MIXED) {

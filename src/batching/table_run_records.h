@@ -54,7 +54,7 @@ class TableRunRecords final : public RunRecords {
   void locateBatch(const std::string& INDENT, const std::string& BATCH) override;
   void storeBatch(const BatchRecord& rec) override;
   void blankBatchLink() override;
-  void storeOrderTotals(const Materials& actuals) override;
+  void storeOrderTotals() override;
   void storeOrderMixed(int MIXED) override;
   void blankOrderLink() override;
 
@@ -89,6 +89,7 @@ class TableRunRecords final : public RunRecords {
   std::unique_ptr<store::TableStore> own_;
   store::TableStore& store_;
   std::string data_, detail_, formula_;
+  std::string indent_;  // the order's key, as currentOrder read it
   std::shared_ptr<std::uint32_t> order_ = std::make_shared<std::uint32_t>(0);
   std::shared_ptr<std::uint32_t> batch_ = std::make_shared<std::uint32_t>(0);  // the Detail record in hand
   store::PendingWrites pending_;

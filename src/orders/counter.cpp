@@ -157,7 +157,7 @@ bool docNoInData(xbase::WorkArea& data, const std::string& DOC_NO) {
 }
 
 TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1,
-                           const KeyClock& clock, const std::function<void(xbase::Table&)>& fill) {
+                           const KeyClock& clock, const std::function<void(xbase::RecordImage&)>& fill) {
   TakenOrder out;
   const Counter c = withCounter(store, dialogs, CDRV1, true, [&](xbase::WorkArea& counter, int f) {
     const double n = counter.table().number(f);
@@ -172,7 +172,11 @@ TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std
     }
     out.INDENT = INDENT(store, clock);
     store.select("data");
-    if (!store.ADD_REC(0)) {
+    xbase::RecordImage image(data->table());
+    if (fill) fill(image);
+    image.setText(image.fieldIndex("INDENT"), out.INDENT);
+    image.setText(image.fieldIndex("DOC_NO"), out.DOC_NO);
+    if (!store.ADD_REC(0, image.bytes())) {
       // No order without its number: the counter goes back (its lock is
       // still this program's), so the number is not lost.
       counter.table().setNumber(f, n);
@@ -180,11 +184,7 @@ TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std
       out.result = TakenOrder::Result::GaveUp;
       return;
     }
-    xbase::Table& t = data->table();
-    if (fill) fill(t);
-    t.setText(t.fieldIndex("INDENT"), out.INDENT);
-    t.setText(t.fieldIndex("DOC_NO"), out.DOC_NO);
-    data->commit();
+    data->commit();  // its keys
     out.recno = data->recno();
     out.result = TakenOrder::Result::Saved;
     // The order's own lock goes with the counter's below (unlockAll).

@@ -14,6 +14,7 @@
 
 #include "app/dialogs.h"
 #include "store/table_store.h"
+#include "xbase/db/record_image.h"
 #include "xbase/expr/functions.h"
 
 namespace korvan::orders {
@@ -57,12 +58,12 @@ struct TakenOrder {
 // One step under the counter's lock: takes the counter's number, and, unless
 // a saved order already carries it (possible only once the counter has
 // wrapped past 999999), makes the order key and appends the order to `data`
-// with DOC_NO and INDENT set and the rest filled by `fill` (so that the order
-// appears whole to other stations). The counter moves on in either case, so
-// that the next save tries the next number. `data` is left selected on the
-// new order.
+// in one write: a blank record filled by `fill`, with DOC_NO and INDENT set,
+// so that other stations never see the order in part. The counter moves on
+// in either case, so that the next save tries the next number. `data` is
+// left selected on the new order.
 TakenOrder takeOrderNumber(store::TableStore& store, Dialogs& dialogs, const std::string& CDRV1, const KeyClock& clock,
-                           const std::function<void(xbase::Table&)>& fill = {});
+                           const std::function<void(xbase::RecordImage&)>& fill = {});
 
 // True when an order in `data` carries document number DOC_NO (trailing
 // blanks ignored). Reads every order; the position of `data` is kept.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <stdexcept>
 
 #include "app/amounts.h"
 #include "app/helpers.h"
@@ -41,21 +42,22 @@ std::string text(const xbase::Table& t, const std::string& name) {
   const int f = t.fieldIndex(name);
   return f < 0 ? std::string() : t.text(f);
 }
-void setNum(xbase::Table& t, const std::string& name, double v) {
-  const int f = t.fieldIndex(name);
-  if (f >= 0) t.setNumber(f, v);
-}
 void setText(xbase::Table& t, const std::string& name, const std::string& v) {
   const int f = t.fieldIndex(name);
   if (f >= 0) t.setText(f, v);
 }
-Weights weights(const xbase::Table& t, char suffix) {
-  Weights w{};
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = num(t, std::string(kMaterials[i]) + suffix);
-  return w;
-}
-void setWeights(xbase::Table& t, char suffix, const Weights& w) {
-  for (std::size_t i = 0; i < w.size(); ++i) setNum(t, std::string(kMaterials[i]) + suffix, w[i]);
+
+// The form values of the order fields into a record: the locked record in
+// the table's buffer, or the image of a new one.
+template <class Record>
+void storeForm(const OrderScreen& s, Record& r) {
+  for (const OrderField& d : orderFields()) {
+    const int f = r.fieldIndex(d.column);
+    if (f < 0) continue;
+    if (d.text) r.setText(f, s.*d.text);
+    else if (d.number) r.setNumber(f, s.*d.number);
+    else r.setDate(f, xbase::dtos(s.*d.date));
+  }
 }
 
 // The search text's quantity: TRANSFORM(QTY, "999.99"), asterisks when it does not fit.
@@ -105,8 +107,8 @@ HandOverSteps handOverSteps(const std::string& m) {
   return s;
 }
 
-Weights orderTargets(const Weights& perM3, double Q, const std::string& CMOIST, const std::string& REMARK4) {
-  Weights t{};
+Materials orderTargets(const Materials& perM3, double Q, const std::string& CMOIST, const std::string& REMARK4) {
+  Materials t{};
   for (std::size_t i = 0; i < t.size(); ++i) t[i] = perM3[i] * Q;
   const char mode = CMOIST.empty() ? '\0' : CMOIST[0];
   constexpr std::size_t water = 8;
@@ -133,6 +135,37 @@ Amounts orderAmounts(double qty, double price, const std::string& discount, doub
   a.CAMVAT = XROUND(net * vatRate / 100, 2);
   a.CTOTAL = XROUND(net + a.CAMVAT, 2);
   return a;
+}
+
+const std::vector<OrderField>& orderFields() {
+  using F = FormField;
+  using S = OrderScreen;
+  using E = FieldEnables;
+  static const std::vector<OrderField> fields = {
+      {"DOC_NO", "CDOC_NO", &S::CDOC_NO, nullptr, nullptr, F::DocNo, &E::docNo, "เลขที่", "@!", 10},
+      {"DOC_DATE", "CDOC_DATE", nullptr, nullptr, &S::CDOC_DATE, F::Date, &E::date, "วันที่", "dd/mm/yyyy", 0},
+      {"DOC_TIME", "CDOC_TIME", &S::CDOC_TIME, nullptr, nullptr, F::Time, &E::time, "เวลา", "99:99:99", 0},
+      {"TRUCK", "CTRUCK", &S::CTRUCK, nullptr, nullptr, F::Truck, &E::truck, "ทะเบียนรถ", "@!", 12},
+      {"COMPANY", "CCOMPANY", &S::CCOMPANY, nullptr, nullptr, F::Company, &E::company, "บริษัท", "@!", 10},
+      {"PRODUCT", "CPRODUCT", &S::CPRODUCT, nullptr, nullptr, F::Product, &E::product, "สูตรผสม", "@!", 10},
+      {"REMARK1", "CSUBCON", &S::CSUBCON, nullptr, nullptr, F::Subcon, &E::subcon, "", "@!", 10},
+      {"REMARK2", "CREMARK2", &S::CREMARK2, nullptr, nullptr, F::Remark2, &E::remark2, "", "", 40},
+      {"REMARK3", "CREMARK3", &S::CREMARK3, nullptr, nullptr, F::Remark3, &E::remark3, "", "", 30},
+      {"REMARK4", "CREMARK4", &S::CREMARK4, nullptr, nullptr, F::Remark4, &E::remark4, "", "", 30},
+      {"QTY", "CQTY", nullptr, &S::CQTY, nullptr, F::Qty, &E::qty, "จำนวน", "999,999.99", 0},
+      {"PRICE", "CPRICE", nullptr, &S::CPRICE, nullptr, F::Price, &E::price, "ราคา", "999,999.99", 0},
+      {"DISC", "CDISC", &S::CDISC, nullptr, nullptr, F::Disc, &E::disc, "ส่วนลด", "", 10},
+      {"VAT_R", "CVAT_R", nullptr, &S::CVAT_R, nullptr, F::VatRate, &E::vatRate, "อัตราภาษี", "999,999.99", 0},
+      // Not on the form: a new order takes the user's code, an edited one keeps its own.
+      {"STAFF", "CSTAFF", &S::CSTAFF, nullptr, nullptr, std::nullopt, nullptr, "", "", 0},
+  };
+  return fields;
+}
+
+const OrderField& orderField(FormField f) {
+  for (const OrderField& d : orderFields())
+    if (d.form == f) return d;
+  throw std::out_of_range("order field");
 }
 
 OrderScreen::OrderScreen(store::TableStore& store, Dialogs& dialogs, Settings& settings, Runtime& runtime,
@@ -206,25 +239,20 @@ void OrderScreen::bind() {
   sc.bindRef("SWAT", SWAT);
   sc.bindRef("SADD", SADD);
   sc.bindRef("SMIX", SMIX);
-  sc.bindRef("CDOC_NO", CDOC_NO);
-  sc.bindAccessor(
-      "CDOC_DATE", [this] { return xbase::Value::date(CDOC_DATE); },
-      [this](const xbase::Value& v) {
-        if (v.isDate()) CDOC_DATE = v.day();
-      });
-  sc.bindRef("CDOC_TIME", CDOC_TIME);
-  sc.bindRef("CTRUCK", CTRUCK);
-  sc.bindRef("CCOMPANY", CCOMPANY);
-  sc.bindRef("CPRODUCT", CPRODUCT);
-  sc.bindRef("CSUBCON", CSUBCON);
-  sc.bindRef("CREMARK2", CREMARK2);
-  sc.bindRef("CREMARK3", CREMARK3);
-  sc.bindRef("CREMARK4", CREMARK4);
-  sc.bindRef("CQTY", CQTY, 2);
-  sc.bindRef("CPRICE", CPRICE, 2);
-  sc.bindRef("CDISC", CDISC);
-  sc.bindRef("CVAT_R", CVAT_R, 2);
-  sc.bindRef("CSTAFF", CSTAFF);
+  for (const OrderField& d : orderFields()) {
+    if (d.text) {
+      sc.bindRef(d.global, this->*d.text);
+    } else if (d.number) {
+      sc.bindRef(d.global, this->*d.number, 2);
+    } else {
+      std::int32_t& day = this->*d.date;
+      sc.bindAccessor(
+          d.global, [&day] { return xbase::Value::date(day); },
+          [&day](const xbase::Value& v) {
+            if (v.isDate()) day = v.day();
+          });
+    }
+  }
   for (std::size_t i = 0; i < kMaterials.size(); ++i) {
     sc.bindRef(std::string("C") + kMaterials[i] + "F", CF[i]);
     sc.bindRef(std::string("C") + kMaterials[i] + "A", CA[i]);
@@ -241,40 +269,39 @@ void OrderScreen::bind() {
 
 // ---- display ------------------------------------------------------------
 
+// Every change of an order's batches stores the order's totals by the one
+// rule, so showing an order only reads. Only an order whose
+// totals disagree with its batches (a totals write given up, a run closed
+// before its end, batches changed by another program) is put right here.
 void OrderScreen::retotal() {
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (!d || !b || d->eof()) return;
-  const std::string key = text(d->table(), "INDENT");
-  Weights sums{};
-  for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
-    if (b->deleted()) continue;
-    const Weights w = weights(b->table(), 'A');
-    for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += w[i];
-  }
-  const Weights stored = weights(d->table(), 'A');
-  double diff = 0;
-  for (std::size_t i = 0; i < sums.size(); ++i) diff += std::fabs(sums[i] - stored[i]);
+  if (store::holdsMaterials(d->table(), 'A', store::orderTotals(*b, text(d->table(), "INDENT")))) return;
   // Given up (another station holds the order): shown as stored, and the
   // next display tries again.
-  if (diff != 0) writeActuals(sums);
+  writeOrder();
 }
 
-bool OrderScreen::writeActuals(const Weights& totals) {
+void OrderScreen::markChanged(xbase::Table& t) const {
+  if (store::linkMarkApplies(settings_.CMACHINE)) setText(t, "LINK", std::string(20, ' '));
+}
+
+bool OrderScreen::writeOrder(const std::function<bool(xbase::Table&)>& more) {
+  xbase::WorkArea* d = data();
   store_.select("data");
   if (!store_.REC_LOCK(0)) return false;
-  setWeights(data()->table(), 'A', totals);
-  data()->commit();
+  // Summed under the order's lock: a batch another station changes now
+  // waits for it, and sums again after.
+  xbase::Table& t = d->table();
+  const Materials totals = store::orderTotals(*detail(), text(t, "INDENT"));
+  const bool changed = (more && more(t)) || !store::holdsMaterials(t, 'A', totals);
+  store::writeMaterials(t, 'A', totals);
+  if (changed) markChanged(t);
+  d->commit();
   store_.unlockAll();
-  return blankLink("data");
-}
-
-bool OrderScreen::blankLink(const std::string& alias) {
-  if (!store::linkMarkApplies(settings_.CMACHINE)) return true;
-  store_.select(alias);
-  const bool done = store::blankLinkMark(store_);
-  store_.select("data");
-  return done;
+  CA = store::readMaterials(t, 'A');
+  return true;
 }
 
 void OrderScreen::notSaved() { dialogs_.warning(notSavedText(), kSaveCaption); }
@@ -284,25 +311,14 @@ void OrderScreen::loadForm() {
   const xbase::Table& t = d->table();
   // Past the end the buffer holds a blank record: blank form values.
   const bool none = d->eof();
-  auto txt = [&](const char* f) { return none ? std::string() : trimRight(text(t, f)); };
   auto nm = [&](const char* f) { return none ? 0.0 : num(t, f); };
-  CDOC_NO = txt("DOC_NO");
-  CDOC_DATE = none ? 0 : xbase::stod(text(t, "DOC_DATE"));
-  CDOC_TIME = txt("DOC_TIME");
-  CTRUCK = txt("TRUCK");
-  CCOMPANY = txt("COMPANY");
-  CPRODUCT = txt("PRODUCT");
-  CSUBCON = txt("REMARK1");
-  CREMARK2 = txt("REMARK2");
-  CREMARK3 = txt("REMARK3");
-  CREMARK4 = txt("REMARK4");
-  CQTY = nm("QTY");
-  CPRICE = nm("PRICE");
-  CDISC = txt("DISC");
-  CVAT_R = nm("VAT_R");
-  CSTAFF = txt("STAFF");
-  CF = none ? Weights{} : weights(t, 'F');
-  CA = none ? Weights{} : weights(t, 'A');
+  for (const OrderField& d : orderFields()) {
+    if (d.text) this->*d.text = none ? std::string() : trimRight(text(t, d.column));
+    else if (d.number) this->*d.number = nm(d.column);
+    else this->*d.date = none ? 0 : xbase::stod(text(t, d.column));
+  }
+  CF = none ? Materials{} : store::readMaterials(t, 'F');
+  CA = none ? Materials{} : store::readMaterials(t, 'A');
   CMIXED = nm("MIXED");
   CPRINTED = nm("PRINTED");
   deleted = !none && d->deleted();
@@ -638,8 +654,8 @@ bool OrderScreen::PRCSET() {
   return true;
 }
 
-Weights OrderScreen::formulaPerCubicMetre() {
-  Weights w{};
+Materials OrderScreen::formulaPerCubicMetre() {
+  Materials w{};
   xbase::WorkArea* f = store_.workspace().find("Formula");
   const std::string code = trim(CPRODUCT);
   if (!f || !f->seek(code) || trim(text(f->table(), "CODE")) != code) return w;
@@ -656,30 +672,19 @@ bool OrderScreen::PROCSAVE() {
     return false;
   }
   xbase::WorkArea* d = data();
-  store_.select("data");
   const bool isNew = CSTEP == 1;
-  auto fill = [this](xbase::Table& t) {
-    setText(t, "DOC_NO", CDOC_NO);
-    t.setDate(t.fieldIndex("DOC_DATE"), xbase::dtos(CDOC_DATE));
-    setText(t, "DOC_TIME", CDOC_TIME);
-    setText(t, "TRUCK", CTRUCK);
-    setText(t, "COMPANY", CCOMPANY);
-    setText(t, "PRODUCT", CPRODUCT);
-    setText(t, "REMARK1", CSUBCON);
-    setText(t, "REMARK2", CREMARK2);
-    setText(t, "REMARK3", CREMARK3);
-    setText(t, "REMARK4", CREMARK4);
-    setNum(t, "QTY", CQTY);
-    setNum(t, "PRICE", CPRICE);
-    setText(t, "DISC", CDISC);
-    setNum(t, "VAT_R", CVAT_R);
-    setText(t, "STAFF", CSTAFF);
-  };
+  // Worked out before the order is locked; an order already mixed keeps its own.
+  const Materials targets = orderTargets(formulaPerCubicMetre(), CQTY, settings_.CMOIST, CREMARK4);
+  store_.select("data");
+  // The whole order in one write, so that another station reads it as it
+  // was or as it is now, never its fields without their targets.
   if (isNew) {
-    const TakenOrder taken = takeOrderNumber(store_, dialogs_, settings_.CDRV1, clock_, [&](xbase::Table& t) {
-      CDOC_NO = ZERO(std::atof(CDOC_NO.c_str()), 6);
-      fill(t);
-    });
+    // The new record is written whole in its append (its LINK blank).
+    const TakenOrder taken =
+        takeOrderNumber(store_, dialogs_, settings_.CDRV1, clock_, [&](xbase::RecordImage& r) {
+          storeForm(*this, r);
+          store::writeMaterials(r, 'F', targets);
+        });
     switch (taken.result) {
       case TakenOrder::Result::NoCounter: return false;
       case TakenOrder::Result::GaveUp: notSaved(); return false;
@@ -689,38 +694,22 @@ bool OrderScreen::PROCSAVE() {
         return false;
       case TakenOrder::Result::Saved: CDOC_NO = taken.DOC_NO; break;
     }
+    CF = targets;
   } else {
     if (!store_.REC_LOCK(0)) {
       notSaved();
       return false;
     }
-    fill(d->table());
-    d->commit();
-    store_.unlockAll();
-  }
-  // From here on the order is on disk. Should the operator give up one of
-  // the locks that follow, the screen goes on editing that order (a new
-  // one as well: saving again must not take another number), so that a
-  // second save completes it.
-  auto unfinished = [&] {
-    if (isNew) {
-      CSTEP = 2;
-      CPOS = d->recno();
-      pos_.reset();
-      fields.docNo = fields.date = fields.time = true;
+    xbase::Table& t = d->table();
+    storeForm(*this, t);
+    if (num(t, "MIXED") == 0) {
+      store::writeMaterials(t, 'F', targets);
+      CF = targets;
     }
-    notSaved();
-    return false;
-  };
-  if (isNew || num(d->table(), "MIXED") == 0) {
-    CF = orderTargets(formulaPerCubicMetre(), CQTY, settings_.CMOIST, CREMARK4);
-    store_.select("data");
-    if (!store_.REC_LOCK(0)) return unfinished();
-    setWeights(d->table(), 'F', CF);
+    markChanged(t);
     d->commit();
     store_.unlockAll();
   }
-  if (!blankLink("data")) return unfinished();
   CPOS = d->recno();
   pos_.reset();
   d->goTo(d->recno());  // the code tables follow the saved codes
@@ -757,16 +746,16 @@ void OrderScreen::PDELETE() {
     store_.select("data");
     return true;
   };
+  // The order last, its mark and its totals (the sum of the batches now not
+  // marked deleted) in one write; LINK is blanked only when the totals change.
   auto order = [&](bool markIt) {
-    store_.select("data");
-    if (!store_.REC_LOCK(0)) return false;
-    if (markIt) d->deleteRecord();
-    else d->recall();
-    d->commit();
-    store_.unlockAll();
-    return true;
+    return writeOrder([&](xbase::Table&) {
+      if (markIt) d->deleteRecord();
+      else d->recall();
+      return false;
+    });
   };
-  const bool done = recall ? order(false) && batches(false) : batches(true) && order(true);
+  const bool done = batches(!recall) && order(!recall);
   store_.select("data");
   PRODISP();
   if (!done) notSaved();
@@ -775,16 +764,12 @@ void OrderScreen::PDELETE() {
 bool OrderScreen::saveMixDetail() {
   xbase::WorkArea* d = data();
   if (d->eof()) return true;
-  store_.select("data");
-  if (!store_.REC_LOCK(0)) {
-    notSaved();
-    return false;
-  }
-  setWeights(d->table(), 'F', CF);
-  setWeights(d->table(), 'A', CA);
-  d->commit();
-  store_.unlockAll();
-  if (!blankLink("data")) {
+  // The targets of the dialog; the actuals it shows are the order's totals,
+  // stored by their rule in the same write.
+  if (!writeOrder([this](xbase::Table& t) {
+        store::writeMaterials(t, 'F', CF);
+        return true;
+      })) {
     notSaved();
     return false;
   }
@@ -805,16 +790,14 @@ std::vector<BatchRow> OrderScreen::batchRows() {
     r.BATCH = text(b->table(), "BATCH");
     r.TIME = text(b->table(), "TIME");
     r.QTY = num(b->table(), "QTY");
-    r.actual = weights(b->table(), 'A');
-    r.target = weights(b->table(), 'F');
+    r.actual = store::readMaterials(b->table(), 'A');
+    r.target = store::readMaterials(b->table(), 'F');
     r.deleted = b->deleted();
     rows.push_back(std::move(r));
   }
   store_.select("data");
   return rows;
 }
-
-Weights OrderScreen::orderActuals() { return weights(data()->table(), 'A'); }
 
 bool OrderScreen::allowBatchChange(bool markDeleted) {
   if (CTRUSLEVEL >= (markDeleted ? 5 : 4)) return true;
@@ -823,24 +806,35 @@ bool OrderScreen::allowBatchChange(bool markDeleted) {
 }
 
 bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
-                          const Weights& actual) {
+                          const Materials& actual) {
   if (!allowBatchChange(false)) return false;
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return false;
   const std::string key = text(d->table(), "INDENT");
-  Weights before{};
   if (recno) {
     b->goTo(recno);
     if (b->eof() || text(b->table(), "INDENT") != key) return false;
-    before = weights(b->table(), 'A');
   }
   if (trim(batch).empty()) {
     dialogs_.info(TH("ไม่ได้ระบุ Batch Number") + "\n" + TH("ไม่ทำการบันทึก"));
     return false;
   }
-  // The batch is written first and the order's totals after it: should the
-  // second step be lost, the next display re-totals the order from its batches.
+  // The batch in one write (a new one whole in its append), then the
+  // order's totals: should the second be given up, the next display sums
+  // the order from its batches.
+  auto fill = [&](auto& r) {
+    const auto put = [&r](const char* name, const std::string& v) {
+      const int f = r.fieldIndex(name);
+      if (f >= 0) r.setText(f, v);
+    };
+    if (!recno) put("INDENT", key);
+    put("BATCH", ZERO(std::atof(trim(batch).c_str()), 2));
+    put("TIME", time);
+    const int q = r.fieldIndex("QTY");
+    if (q >= 0) r.setNumber(q, qty);
+    store::writeMaterials(r, 'A', actual);
+  };
   store_.select("detail");
   if (recno) {
     if (!store_.REC_LOCK(0)) {
@@ -848,26 +842,26 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
       notSaved();
       return false;
     }
-  } else if (!store_.ADD_REC(0)) {
-    store_.select("data");
-    dialogs_.info(TH("ไม่สามารถเพิ่มข้อมูลได้"));
-    return false;
+    fill(b->table());
+    markChanged(b->table());
+    b->commit();
+    store_.unlockAll();
+  } else {
+    xbase::RecordImage image(b->table());
+    fill(image);
+    if (!store_.ADD_REC(0, image.bytes())) {
+      store_.select("data");
+      dialogs_.info(TH("ไม่สามารถเพิ่มข้อมูลได้"));
+      return false;
+    }
+    b->commit();
+    store_.unlockAll();
   }
-  xbase::Table& bt = b->table();
-  if (!recno) setText(bt, "INDENT", key);
-  setText(bt, "BATCH", ZERO(std::atof(trim(batch).c_str()), 2));
-  setText(bt, "TIME", time);
-  setNum(bt, "QTY", qty);
-  setWeights(bt, 'A', actual);
-  b->commit();
-  store_.unlockAll();
-  const bool linked = blankLink("detail");
   store_.select("data");
-  Weights totals = orderActuals();
-  for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += actual[i] - before[i];
-  // The batch is stored; totals given up are put right by the next display.
-  if (!writeActuals(totals) || !linked) notSaved();
-  CA = orderActuals();
+  if (!writeOrder([](xbase::Table&) { return true; })) {
+    CA = store::readMaterials(d->table(), 'A');
+    notSaved();
+  }
   return true;
 }
 
@@ -879,7 +873,6 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   b->goTo(recno);
   if (b->eof() || text(b->table(), "INDENT") != text(d->table(), "INDENT")) return false;
   const bool recall = b->deleted();
-  const Weights w = weights(b->table(), 'A');
   store_.select("detail");
   if (!store_.REC_LOCK(0)) {
     store_.select("data");
@@ -891,10 +884,10 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   b->commit();
   store_.unlockAll();
   store_.select("data");
-  Weights totals = orderActuals();
-  for (std::size_t i = 0; i < totals.size(); ++i) totals[i] += recall ? w[i] : -w[i];
-  if (!writeActuals(totals)) notSaved();
-  CA = orderActuals();
+  if (!writeOrder([](xbase::Table&) { return true; })) {
+    CA = store::readMaterials(d->table(), 'A');
+    notSaved();
+  }
   return true;
 }
 

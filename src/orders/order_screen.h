@@ -7,6 +7,7 @@
 // every message and question.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,18 +18,17 @@
 #include "app/settings.h"
 #include "app/sound.h"
 #include "orders/counter.h"
+#include "store/materials.h"
 #include "store/table_store.h"
 #include "xbase/db/ntx.h"
 #include "xbase/expr/memvars.h"
 
 namespace korvan::orders {
 
-// The thirteen materials in the order of the forms: aggregates 1-4, cements
-// 1-4, water, additives 1-4. Field names add "F" (target) or "A" (actual).
-inline constexpr std::array<const char*, 13> kMaterials = {"AGG_1", "AGG_2", "AGG_3", "AGG_4", "CEM_1",
-                                                           "CEM_2", "CEM_3", "CEM_4", "WAT_1", "ADD_1",
-                                                           "ADD_2", "ADD_3", "ADD_4"};
-using Weights = std::array<double, 13>;
+// The thirteen materials, in the order of the forms (m[0] ... m[12]): the
+// one type the run and the order screen share.
+using store::kMaterials;
+using store::Materials;
 
 // Hand-over steps of the five plant sections, from the digits of VMIXTYPE.
 struct HandOverSteps {
@@ -38,7 +38,7 @@ HandOverSteps handOverSteps(const std::string& VMIXTYPE);
 
 // Targets of an order of Q m³ from a formula's quantities per m³ (same order
 // as kMaterials), with the moisture mode CMOIST and the percentages of remark 4.
-Weights orderTargets(const Weights& perCubicMetre, double Q, const std::string& CMOIST, const std::string& REMARK4);
+Materials orderTargets(const Materials& perCubicMetre, double Q, const std::string& CMOIST, const std::string& REMARK4);
 
 // The money of an order, every step rounded to 2 decimals by XROUND as the
 // ticket prints it: amount = qty × price, less the discount, plus VAT.
@@ -62,13 +62,38 @@ struct ButtonEnables {
 enum class FormField { DocNo, Date, Time, Truck, Company, Product, Subcon, Remark2, Remark3, Remark4, Qty, Price,
                        Disc, VatRate };
 
+class OrderScreen;
+
+// One field of an order as the screen holds it: the Data field, the form
+// value's name as expression texts read it, the member that holds the value
+// (exactly one of text, number with two decimals, or date as a day number),
+// and its place on the form with its label, picture and enable flag.
+// orderFields() lists them all once, in the order of the form; the screen's
+// globals, loading, saving, and the view's reading and showing of the
+// fields all walk that one list.
+struct OrderField {
+  const char* column;  // the Data field: "DOC_NO"
+  const char* global;  // the form value: "CDOC_NO"
+  std::string OrderScreen::*text = nullptr;
+  double OrderScreen::*number = nullptr;
+  std::int32_t OrderScreen::*date = nullptr;
+  std::optional<FormField> form;    // none: not on the form (STAFF)
+  bool FieldEnables::*enabled = nullptr;
+  const char* label = "";           // UTF-8; empty: the label the configuration gives
+  const char* picture = "";
+  int chars = 0;                    // characters shown whole (codes and free text)
+};
+const std::vector<OrderField>& orderFields();
+// The field on the form at `f`.
+const OrderField& orderField(FormField f);
+
 // One batch of the batch list.
 struct BatchRow {
   std::uint32_t recno = 0;
   std::string BATCH, TIME;
   double QTY = 0;
-  Weights actual{};
-  Weights target{};
+  Materials actual{};
+  Materials target{};
   bool deleted = false;
 };
 
@@ -141,7 +166,7 @@ class OrderScreen {
   // Adds (recno 0) or corrects a batch. False when refused or not saved
   // (the message shown); the order's totals follow the change.
   bool DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
-               const Weights& actual);
+               const Materials& actual);
   // Marks the batch deleted or recalls it; the order's totals follow.
   bool DETDELE(std::uint32_t recno);
 
@@ -166,7 +191,7 @@ class OrderScreen {
   std::string CDOC_NO, CDOC_TIME, CTRUCK, CCOMPANY, CPRODUCT, CSUBCON, CREMARK2, CREMARK3, CREMARK4, CDISC, CSTAFF;
   std::int32_t CDOC_DATE = 0;  // day number, 0 = empty
   double CQTY = 0, CPRICE = 0, CVAT_R = 0;
-  Weights CF{}, CA{};  // CAGG_1F ... CADD_4F, CAGG_1A ... CADD_4A
+  Materials CF{}, CA{};  // CAGG_1F ... CADD_4F, CAGG_1A ... CADD_4A
   double CMIXED = 0, CPRINTED = 0;
   std::string CCOMNAME, CPRONAME, CCONNAME;
   double CAMOUNT = 0, CAMVAT = 0, CTOTAL = 0;
@@ -189,15 +214,18 @@ class OrderScreen {
   void retotal();
   void applyTrust();
   void amounts();
-  void storeTargets();
-  // False when the operator gave up waiting for a lock.
-  bool writeActuals(const Weights& totals);
-  bool blankLink(const std::string& alias);
+  // Locks the order shown and stores its actual totals by the one rule (the
+  // sum of its batches not marked deleted) with what `more` writes, in one
+  // write; LINK is blanked (when the machine setting asks for it) when `more`
+  // says so or the totals change. The totals are read into CA. False when
+  // the operator gave up waiting for the lock.
+  bool writeOrder(const std::function<bool(xbase::Table&)>& more = {});
+  // LINK of the record in the buffer := 20 blanks when the machine setting asks for it.
+  void markChanged(xbase::Table& t) const;
   void notSaved();
   std::optional<std::string> lookupCode(int table, const std::string& typed);
   bool lookupField(int table, std::string& value, std::string& name);
-  Weights orderActuals();
-  Weights formulaPerCubicMetre();
+  Materials formulaPerCubicMetre();
   void recountPosition();
 
   store::TableStore& store_;

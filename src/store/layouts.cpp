@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include "store/materials.h"
 #include "xbase/db/path.h"
 #include "xbase/db/workarea.h"
 
@@ -17,9 +18,7 @@ FieldDef D(const char* n) { return {n, 'D', 8, 0}; }
 
 // The weight fields of an order or a batch, with a suffix (F target, A actual).
 void weights(std::vector<FieldDef>& f, const char* suffix, int w, int d) {
-  static const char* names[] = {"AGG_1", "AGG_2", "AGG_3", "AGG_4", "CEM_1", "CEM_2", "CEM_3",
-                                "CEM_4", "WAT_1", "ADD_1", "ADD_2", "ADD_3", "ADD_4"};
-  for (const char* n : names) f.push_back({std::string(n) + suffix, 'N', w, d});
+  for (const char* n : kMaterials) f.push_back({std::string(n) + suffix, 'N', w, d});
 }
 
 std::vector<TableLayout> build() {

@@ -37,17 +37,7 @@ QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The materials of a batch row outside their tolerances.
 std::vector<batching::Deviation> outsideTolerance(const orders::BatchRow& b, const Settings& s) {
-  auto materials = [](const orders::Weights& w) {
-    batching::Materials m;
-    for (int k = 1; k <= 4; ++k) {
-      m.AGG[k] = w[std::size_t(k - 1)];
-      m.CEM[k] = w[std::size_t(k + 3)];
-      m.ADD[k] = w[std::size_t(k + 8)];
-    }
-    m.WAT = w[8];
-    return m;
-  };
-  return batching::deviations(materials(b.target), materials(b.actual), batching::tolerancesOf(s));
+  return batching::deviations(b.target, b.actual, batching::tolerancesOf(s));
 }
 
 const char* const kHeadingStyle = "color: white; background: red; padding: 1px 4px;";
@@ -102,13 +92,6 @@ int codeTable(FormField f) {
   return f == FormField::Company ? 1 : f == FormField::Product ? 2 : f == FormField::Subcon ? 3 : 0;
 }
 
-struct FieldDef {
-  FormField f;
-  const char* label;  // UTF-8; empty: a configured label
-  const char* picture;
-  int chars;          // characters shown whole (free text and codes)
-};
-
 }  // namespace
 
 OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, QWidget* parent, CodeViewEnv* codes,
@@ -130,24 +113,17 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     m_.setSounds(&codes_->sounds);
   }
   auto* grid = new QGridLayout;
-  const FieldDef defs[] = {
-      {FormField::DocNo, "เลขที่", "@!", 10},        {FormField::Date, "วันที่", "dd/mm/yyyy", 0},
-      {FormField::Time, "เวลา", "99:99:99", 0},      {FormField::Truck, "ทะเบียนรถ", "@!", 12},
-      {FormField::Company, "บริษัท", "@!", 10},      {FormField::Product, "สูตรผสม", "@!", 10},
-      {FormField::Subcon, "", "@!", 10},             {FormField::Remark2, "", "", 40},
-      {FormField::Remark3, "", "", 30},              {FormField::Remark4, "", "", 30},
-      {FormField::Qty, "จำนวน", "999,999.99", 0},    {FormField::Price, "ราคา", "999,999.99", 0},
-      {FormField::Disc, "ส่วนลด", "", 10},           {FormField::VatRate, "อัตราภาษี", "999,999.99", 0},
-  };
   int row = 0;
-  for (const FieldDef& d : defs) {
+  for (const orders::OrderField& d : orders::orderFields()) {
+    if (!d.form) continue;
+    const FormField f = *d.form;
     // Site and remarks carry the labels the configuration gives them.
     const Settings& s = m_.settings();
     QString label = *d.label ? QString::fromUtf8(d.label)
-                    : qt(d.f == FormField::Subcon    ? s.CSUBNAME
-                         : d.f == FormField::Remark2 ? s.CREMNAME2
-                         : d.f == FormField::Remark3 ? s.CREMNAME3
-                                                     : s.CREMNAME4);
+                    : qt(f == FormField::Subcon    ? s.CSUBNAME
+                         : f == FormField::Remark2 ? s.CREMNAME2
+                         : f == FormField::Remark3 ? s.CREMNAME3
+                                                   : s.CREMNAME4);
     auto* edit = new PictureEdit(QString::fromLatin1(d.picture), this);
     if (d.chars > 0) edit->setDisplayChars(d.chars);
     // A date or time the picture refuses is said, in the system's words.
@@ -164,15 +140,14 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     // for screen readers and for driving the screen from outside.
     if (label.trimmed().isEmpty())
       edit->setAccessibleName(
-          T("หมายเหตุ %1").arg(d.f == FormField::Remark2 ? 2 : d.f == FormField::Remark3 ? 3 : 4));
+          T("หมายเหตุ %1").arg(f == FormField::Remark2 ? 2 : f == FormField::Remark3 ? 3 : 4));
     grid->addWidget(l, row, 0);
     // The field keeps its picture's width, whatever the name beside it.
-    const bool wide = d.f == FormField::Remark2 || d.f == FormField::Remark3 || d.f == FormField::Remark4;
+    const bool wide = f == FormField::Remark2 || f == FormField::Remark3 || f == FormField::Remark4;
     if (wide)
       grid->addWidget(edit, row, 1, 1, 2);
     else
       grid->addWidget(edit, row, 1, Qt::AlignLeft);
-    const FormField f = d.f;
     edit->setCheck([this, f](const QString&) {
       if (refreshing_) return true;
       take(f);
@@ -276,30 +251,19 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
 
 void OrderScreenView::refresh() {
   refreshing_ = true;
-  auto set = [&](FormField f, const std::string& text, bool enabled) {
-    PictureEdit* e = edits_[f];
-    e->setText(qt(text));
-    e->setReadOnly(!enabled);
+  for (const orders::OrderField& d : orders::orderFields()) {
+    if (!d.form) continue;
+    PictureEdit* e = edits_[*d.form];
+    const bool enabled = m_.fields.*d.enabled;
+    if (d.number) {
+      e->setNumber(m_.*d.number);
+    } else {
+      const std::int32_t day = d.date ? m_.*d.date : 0;
+      e->setText(qt(d.text ? m_.*d.text : day ? xbase::dtoc(day, kDates) : std::string()));
+      e->setReadOnly(!enabled);
+    }
     e->setEnabled(enabled);
-  };
-  const orders::FieldEnables& en = m_.fields;
-  set(FormField::DocNo, m_.CDOC_NO, en.docNo);
-  set(FormField::Date, m_.CDOC_DATE ? xbase::dtoc(m_.CDOC_DATE, kDates) : std::string(), en.date);
-  set(FormField::Time, m_.CDOC_TIME, en.time);
-  set(FormField::Truck, m_.CTRUCK, en.truck);
-  set(FormField::Company, m_.CCOMPANY, en.company);
-  set(FormField::Product, m_.CPRODUCT, en.product);
-  set(FormField::Subcon, m_.CSUBCON, en.subcon);
-  set(FormField::Remark2, m_.CREMARK2, en.remark2);
-  set(FormField::Remark3, m_.CREMARK3, en.remark3);
-  set(FormField::Remark4, m_.CREMARK4, en.remark4);
-  set(FormField::Disc, m_.CDISC, en.disc);
-  edits_[FormField::Qty]->setNumber(m_.CQTY);
-  edits_[FormField::Qty]->setEnabled(en.qty);
-  edits_[FormField::Price]->setNumber(m_.CPRICE);
-  edits_[FormField::Price]->setEnabled(en.price);
-  edits_[FormField::VatRate]->setNumber(m_.CVAT_R);
-  edits_[FormField::VatRate]->setEnabled(en.vatRate);
+  }
   names_[0]->setFullText(qt(m_.CCOMNAME));
   names_[1]->setFullText(qt(m_.CPRONAME));
   names_[2]->setFullText(qt(m_.CCONNAME));
@@ -317,24 +281,11 @@ void OrderScreenView::refresh() {
 }
 
 void OrderScreenView::take(FormField f) {
-  const QString t = edits_[f]->text();
-  const std::string v = bytes(t);
-  switch (f) {
-    case FormField::DocNo: m_.CDOC_NO = v; break;
-    case FormField::Date: m_.CDOC_DATE = xbase::ctod(v, kDates); break;
-    case FormField::Time: m_.CDOC_TIME = v; break;
-    case FormField::Truck: m_.CTRUCK = v; break;
-    case FormField::Company: m_.CCOMPANY = v; break;
-    case FormField::Product: m_.CPRODUCT = v; break;
-    case FormField::Subcon: m_.CSUBCON = v; break;
-    case FormField::Remark2: m_.CREMARK2 = v; break;
-    case FormField::Remark3: m_.CREMARK3 = v; break;
-    case FormField::Remark4: m_.CREMARK4 = v; break;
-    case FormField::Qty: m_.CQTY = edits_[f]->number(); break;
-    case FormField::Price: m_.CPRICE = edits_[f]->number(); break;
-    case FormField::Disc: m_.CDISC = v; break;
-    case FormField::VatRate: m_.CVAT_R = edits_[f]->number(); break;
-  }
+  const orders::OrderField& d = orders::orderField(f);
+  const PictureEdit* e = edits_[f];
+  if (d.number) m_.*d.number = e->number();
+  else if (d.date) m_.*d.date = xbase::ctod(bytes(e->text()), kDates);
+  else m_.*d.text = bytes(e->text());
 }
 
 OrderScreenView::~OrderScreenView() {
@@ -680,8 +631,8 @@ void BatchEditView::keyPressEvent(QKeyEvent* e) {
   KorvanDialog::keyPressEvent(e);
 }
 
-orders::Weights BatchEditView::values() const {
-  orders::Weights w{};
+orders::Materials BatchEditView::values() const {
+  orders::Materials w{};
   for (std::size_t n = 0; n < 13; ++n) w[n] = formValue(weights[n], shown_[n], stored_[n]);
   return w;
 }
@@ -754,7 +705,7 @@ void BatchListView::reload() {
     const orders::BatchRow& b = rows_[std::size_t(r)];
     if (b.recno == keep) highlighted = r;
     QStringList cells{qt(b.BATCH), qt(b.TIME), QString::number(b.QTY, 'f', 2)};
-    for (double w : b.actual) cells << QString::number(w, 'f', 0);
+    for (std::size_t n = 0; n < b.actual.size(); ++n) cells << QString::number(b.actual[n], 'f', 0);
     // A batch with an actual outside its tolerance lies on red; the
     // materials and their deviations are its description.
     const std::vector<batching::Deviation> off = outsideTolerance(b, m_.settings());

@@ -130,14 +130,14 @@ class BatchEditView : public KorvanDialog {
   std::array<PictureEdit*, 13> weights{};
   QPushButton *save = nullptr, *cancel = nullptr;
   // The 13 weights and the quantity to store.
-  orders::Weights values() const;
+  orders::Materials values() const;
   double quantity() const;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  orders::Weights stored_{};
+  orders::Materials stored_{};
   std::array<QString, 13> shown_;
   double storedQty_ = 0;
   QString shownQty_;

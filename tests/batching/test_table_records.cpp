@@ -111,9 +111,7 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
   b.A.AGG[1] = 1000;
   records.storeBatch(b);
   records.blankBatchLink();
-  Materials totals;
-  totals.AGG[1] = 1000;
-  records.storeOrderTotals(totals);
+  records.storeOrderTotals();
   records.storeOrderMixed(1);
   EXPECT_FALSE(records.retryPending());
   EXPECT_EQ(cp874::toUtf8(records.pendingText()), "กำลังรอเพิ่มระเบียนใหม่ในแฟ้ม detail ซึ่งเครื่องอื่นกำลังใช้อยู่");

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
 #include "app/amounts.h"
 #include "order_fixture.h"
 #include "orders/order_screen.h"
@@ -30,7 +35,7 @@ TEST(HandOverSteps, FromTheDigitsOfTheMixType) {
 }
 
 TEST(Targets, MoistureModes) {
-  Weights f{};
+  Materials f{};
   f[0] = 800;
   f[4] = 300;
   f[8] = 180;
@@ -47,7 +52,7 @@ TEST(Targets, MoistureModes) {
       {"0", "5", 1600, 360},
   };
   for (const Case& c : cases) {
-    const Weights t = orderTargets(f, 2, c.mode, c.remark4);
+    const Materials t = orderTargets(f, 2, c.mode, c.remark4);
     EXPECT_DOUBLE_EQ(t[0], c.agg1) << c.mode << " " << c.remark4;
     EXPECT_DOUBLE_EQ(t[8], c.water) << c.mode << " " << c.remark4;
     EXPECT_DOUBLE_EQ(t[4], 600);  // cement is never corrected
@@ -352,7 +357,7 @@ TEST_F(Screen, MacroTextsFillTheRemarksFromTheTruck) {
 TEST_F(Screen, BatchEditsCarryIntoTheOrderTotals) {
   open(6);
   enter();
-  Weights w{};
+  Materials w{};
   w[0] = 1000;
   w[8] = 100;
   ASSERT_TRUE(screen->DETEDIT(0, "4", "08:10:00", 1, w));
@@ -415,7 +420,7 @@ TEST_F(Screen, DisplayRetotalsFromBatchesNotMarkedDeleted) {
 TEST_F(Screen, DeletionMarksAndRecallRestoresEveryBatch) {
   open(6);
   enter();
-  Weights w{};
+  Materials w{};
   w[0] = 10;
   ASSERT_TRUE(screen->DETEDIT(0, "1", "08:10:00", 1, w));
   ASSERT_TRUE(screen->DETEDIT(0, "2", "08:20:00", 1, w));
@@ -456,7 +461,7 @@ TEST_F(Screen, WritesGivenUpOnAHeldRecordLeaveItAsItWas) {
   store.setLockWait(&wait);
   open(6);
   enter();
-  Weights w{};
+  Materials w{};
   w[0] = 10;
   ASSERT_TRUE(screen->DETEDIT(0, "1", "08:10:00", 1, w));
   const std::uint32_t orderRec = store.workspace().find("data")->recno();
@@ -521,6 +526,95 @@ TEST_F(Screen, WritesGivenUpOnAHeldRecordLeaveItAsItWas) {
   // Released: the same save goes through with that number.
   EXPECT_TRUE(screen->PROCSAVE());
   EXPECT_EQ(inst.counter(), counter + 1);
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Another station reads the orders while this one enters and edits them:
+// every order it finds is whole, with its key and the targets of its
+// quantity, never a blank record or an order whose targets are still to come.
+TEST_F(Screen, AnotherStationNeverSeesAnOrderWithoutItsTargets) {
+  inst.settings.CMACHINE = "0";
+  open(6);
+  enter(2);
+  std::atomic<bool> done{false};
+  std::atomic<int> partial{0}, reads{0};
+  std::string firstPartial;
+  std::thread reader([&] {
+    auto t = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
+    const int key = t->fieldIndex("INDENT"), qty = t->fieldIndex("QTY"), agg = t->fieldIndex("AGG_1F"),
+              water = t->fieldIndex("WAT_1F");
+    while (!done) {
+      // The newest order, read as a station reads a record it means to rely
+      // on: under its lock, taken the moment the other station lets go.
+      const std::uint32_t r = t->recCount();
+      if (r == 0 || !t->lockRecord(r)) continue;
+      t->load(r);
+      t->unlockRecord(r);
+      ++reads;
+      const bool whole = t->text(key).find_first_not_of(' ') != std::string::npos &&
+                         t->number(agg) == 800 * t->number(qty) && t->number(water) == 180 * t->number(qty);
+      if (!whole && partial++ == 0) firstPartial = t->buffer();
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    enter(2);
+    for (int n = 0; n < 20; ++n) {
+      screen->PROCEDIT(false);
+      screen->CQTY = 2 + n % 3;
+      ASSERT_TRUE(screen->PROCSAVE());
+    }
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(partial.load(), 0) << firstPartial;
+  EXPECT_EQ(store.workspace().find("data")->recCount(), 11u);
+}
+
+// Showing an order, moving over the orders and cancelling an edit read the
+// tables and write nothing, also when the batches' weights have decimals
+// (0.1 + 0.2 is not 0.3 in binary) and the order carries another program's
+// mark in LINK.
+TEST_F(Screen, DisplayingAnOrderLeavesDataAsItIs) {
+  inst.settings.CMACHINE = "0";
+  open(6);
+  enter();
+  enter();
+  Materials w{};
+  int batch = 0;
+  for (double add : {0.1, 0.2}) {
+    w[9] = add;
+    w[0] = 333.33;
+    ASSERT_TRUE(screen->DETEDIT(0, std::to_string(++batch), "08:10:00", 1, w));
+  }
+  {
+    auto other = xbase::WorkArea::open(inst.d + "Data.DBF", "data", false);
+    for (std::uint32_t r : {1u, 2u}) {
+      other->goTo(r);
+      ASSERT_TRUE(other->lockRecord());
+      other->table().setText(other->table().fieldIndex("LINK"), "SENT 1");
+      other->commit();
+      other->unlockAll();
+    }
+  }
+  const std::string data = fileBytes(inst.d + "Data.DBF");
+  const std::string detail = fileBytes(inst.d + "Detail.DBF");
+  screen->PRODISP();
+  EXPECT_NEAR(screen->CA[9], 0.3, 1e-9);
+  EXPECT_NEAR(screen->CA[0], 666.66, 1e-9);
+  screen->PROCMOVE(2);
+  screen->PRODISP();
+  screen->PROCMOVE(1);
+  screen->PRODISP();
+  screen->PROCEDIT(false);
+  screen->PCANCEL();
+  EXPECT_NEAR(screen->CA[9], 0.3, 1e-9);
+  EXPECT_EQ(fileBytes(inst.d + "Data.DBF"), data);
+  EXPECT_EQ(fileBytes(inst.d + "Detail.DBF"), detail);
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST_F(OrderViews, DialogsWriteBackWhatNobodyChangedAsStored) {
   EXPECT_DOUBLE_EQ(model.CF[9], 1.5) << "not rounded to 2";
   EXPECT_DOUBLE_EQ(model.CF[0], 612.5) << "a changed target is taken";
 
-  Weights w{};
+  Materials w{};
   w[0] = 600.25;
   w[9] = 7.48;
   ASSERT_TRUE(model.DETEDIT(0, "1", "08:00:00", 0.75, w));
@@ -553,7 +553,7 @@ TEST_F(OrderViews, BatchListCorrectionsFollowIntoTheOrdersTotals) {
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(5));
   saveOrder(model, "T1", 3);
-  Weights w{};
+  Materials w{};
   w[0] = 1000;
   w[4] = 300;
   for (const char* batch : {"1", "2", "3"}) ASSERT_TRUE(model.DETEDIT(0, batch, "08:10:00", 1, w));
@@ -616,7 +616,7 @@ TEST_F(OrderViews, BatchListShowsBatchesOutsideTheirTolerancesInRed) {
   ASSERT_TRUE(model.open(5));
   saveOrder(model, "T1", 2);
   for (const double cement : {300.0, 310.0}) {
-    Weights w{};
+    Materials w{};
     w[4] = cement;
     ASSERT_TRUE(model.DETEDIT(0, cement < 305 ? "1" : "2", "08:10:00", 1, w));
   }
