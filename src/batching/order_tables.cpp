@@ -1,17 +1,9 @@
 #include "batching/order_tables.h"
 
 #include "app/paths.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::batching {
-
-namespace {
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> tableDirectory(const std::string& configured) {
   auto p = mapWindowsPath(configured);
@@ -75,7 +67,7 @@ bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
   std::uint32_t match = 0;
   try {
     for (data->goBottom(); !data->eof() && !data->bof(); data->skip(-1)) {
-      if (trimRight(data->table().text(f)) == DOC_NO) {
+      if (rtrimmed(data->table().text(f)) == DOC_NO) {
         match = data->recno();
         break;
       }

@@ -10,27 +10,14 @@
 #include "batching/order_tables.h"
 #include "xbase/db/bridge.h"
 #include "xbase/expr/expr.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::orders {
 
 namespace {
 
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-// Codes and the search text: ASCII letters only change case (Thai has none).
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 char digit(const std::string& s, std::size_t n) { return n <= s.size() ? s[n - 1] : '\0'; }
 
 double num(const xbase::Table& t, const std::string& name) {
@@ -284,7 +271,7 @@ void OrderScreen::loadForm() {
   const xbase::Table& t = d->table();
   // Past the end the buffer holds a blank record: blank form values.
   const bool none = d->eof();
-  auto txt = [&](const char* f) { return none ? std::string() : trimRight(text(t, f)); };
+  auto txt = [&](const char* f) { return none ? std::string() : rtrimmed(text(t, f)); };
   auto nm = [&](const char* f) { return none ? 0.0 : num(t, f); };
   CDOC_NO = txt("DOC_NO");
   CDOC_DATE = none ? 0 : xbase::stod(text(t, "DOC_DATE"));
@@ -308,7 +295,7 @@ void OrderScreen::loadForm() {
   deleted = !none && d->deleted();
   auto name = [&](const char* alias) {
     xbase::WorkArea* a = store_.workspace().find(alias);
-    return (none || !a || a->eof()) ? std::string() : trimRight(text(a->table(), "NAME"));
+    return (none || !a || a->eof()) ? std::string() : rtrimmed(text(a->table(), "NAME"));
   };
   CCOMNAME = name("Company");
   CPRONAME = name("Formula");
@@ -391,7 +378,7 @@ long OrderScreen::position() {
 }
 
 bool OrderScreen::showOrder(const std::string& docNo) {
-  const bool found = batching::seekOrder(store_, trim(docNo));
+  const bool found = batching::seekOrder(store_, trimmed(docNo));
   pos_.reset();
   PRODISP();
   return found;
@@ -440,7 +427,7 @@ std::string OrderScreen::searchText() {
 bool OrderScreen::searchNext(const std::string& typed) {
   xbase::WorkArea* d = data();
   store_.select("data");
-  const std::string wanted = upper(trim(typed));
+  const std::string wanted = upperCase(trimmed(typed));
   std::uint32_t match = 0;
   long steps = 0;
   if (!d->eof() && counting_) {
@@ -452,7 +439,7 @@ bool OrderScreen::searchNext(const std::string& typed) {
       while (counting_->next()) {
         ++steps;
         t.load(counting_->recno());
-        if (upper(searchTextOf(t)).find(wanted) != std::string::npos) {
+        if (upperCase(searchTextOf(t)).find(wanted) != std::string::npos) {
           match = counting_->recno();
           break;
         }
@@ -510,7 +497,7 @@ void OrderScreen::PROCEDIT(bool isNew) {
     char hms[16];
     std::strftime(hms, sizeof hms, "%H:%M:%S", &tm);
     CDOC_TIME = hms;
-    CVAT_R = std::atof(trim(settings_.CVATRATE).c_str());
+    CVAT_R = std::atof(trimmed(settings_.CVATRATE).c_str());
     CSTAFF = runtime_.CUSER;
     CSTEP = 1;
   } else {
@@ -531,18 +518,18 @@ std::optional<std::string> OrderScreen::lookupCode(int table, const std::string&
   if (lookup_) return lookup_(table, typed);
   static const char* const names[] = {"", "Company", "Formula", "Subcon"};
   xbase::WorkArea* a = store_.workspace().find(names[table]);
-  const std::string code = upper(trim(typed));
+  const std::string code = upperCase(trimmed(typed));
   if (!a || code.empty()) return std::nullopt;
   // The pick list of the code tables takes over here: it is offered when the
   // code is not found, and the code chosen there is accepted.
-  if (a->seek(code) && upper(trim(text(a->table(), "CODE"))) == code) return code;
+  if (a->seek(code) && upperCase(trimmed(text(a->table(), "CODE"))) == code) return code;
   return std::nullopt;
 }
 
 bool OrderScreen::lookupField(int table, std::string& value, std::string& name) {
   static const char* const names[] = {"", "Company", "Formula", "Subcon"};
   std::optional<std::string> code;
-  if (table == 3 && trim(value).empty()) {
+  if (table == 3 && trimmed(value).empty()) {
     // A delivery site is not required.
     name.clear();
     value.clear();
@@ -553,19 +540,19 @@ bool OrderScreen::lookupField(int table, std::string& value, std::string& name) 
   if (!code) return false;
   value = *code;
   xbase::WorkArea* a = store_.workspace().find(names[table]);
-  name = a && !a->eof() ? trimRight(text(a->table(), "NAME")) : std::string();
+  name = a && !a->eof() ? rtrimmed(text(a->table(), "NAME")) : std::string();
   return true;
 }
 
 bool OrderScreen::leaveField(FormField f) {
   switch (f) {
-    case FormField::DocNo: CDOC_NO = upper(CDOC_NO); return PROCSAY(true);
+    case FormField::DocNo: CDOC_NO = upperCase(CDOC_NO); return PROCSAY(true);
     case FormField::Date: return PROCSAY(true);
     case FormField::Time:
       if (CDOC_TIME.size() < 8 || CDOC_TIME.find(' ') != std::string::npos) return false;
       return PROCSAY(true);
     case FormField::Truck:
-      CTRUCK = upper(trim(CTRUCK));
+      CTRUCK = upperCase(trimmed(CTRUCK));
       if (CTRUCK.empty()) return false;
       return PROCSAY(true);
     case FormField::Company:
@@ -599,8 +586,8 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
   if (withRemarks) {
     xbase::WorkArea* truck = store_.workspace().find("TruckDt");
     if (truck) {
-      const std::string code = trim(CTRUCK);
-      if (!(truck->seek(code) && trim(text(truck->table(), "CODE")) == code) || code.empty()) {
+      const std::string code = trimmed(CTRUCK);
+      if (!(truck->seek(code) && trimmed(text(truck->table(), "CODE")) == code) || code.empty()) {
         truck->goBottom();
         truck->skip(1);
       }
@@ -615,9 +602,9 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
     const std::string* exprs[] = {&settings_.SVAR1, &settings_.SVAR2, &settings_.SVAR3};
     std::string* remarks[] = {&CREMARK2, &CREMARK3, &CREMARK4};
     for (int i = 0; i < 3; ++i) {
-      if (trim(*exprs[i]).empty()) continue;
+      if (trimmed(*exprs[i]).empty()) continue;
       const xbase::Value v = xbase::evaluate(*exprs[i], ctx);
-      *remarks[i] = trimRight(xbase::displayText(v, ctx.dates));
+      *remarks[i] = rtrimmed(xbase::displayText(v, ctx.dates));
     }
     store_.select("data");
   }
@@ -634,8 +621,8 @@ bool OrderScreen::PRCSET() {
 Weights OrderScreen::formulaPerCubicMetre() {
   Weights w{};
   xbase::WorkArea* f = store_.workspace().find("Formula");
-  const std::string code = trim(CPRODUCT);
-  if (!f || !f->seek(code) || trim(text(f->table(), "CODE")) != code) return w;
+  const std::string code = trimmed(CPRODUCT);
+  if (!f || !f->seek(code) || trimmed(text(f->table(), "CODE")) != code) return w;
   static const char* const names[] = {"AGG1",    "AGG2",    "AGG3",    "AGG4",   "CEMENT1", "CEMENT2", "CEMENT3",
                                       "CEMENT4", "WATER1",  "ADDIT1",  "ADDIT2", "ADDIT3",  "ADDIT4"};
   for (std::size_t i = 0; i < w.size(); ++i) w[i] = num(f->table(), names[i]);
@@ -644,7 +631,7 @@ Weights OrderScreen::formulaPerCubicMetre() {
 
 bool OrderScreen::PROCSAVE() {
   if (CSTEP == 0) return false;
-  if (trim(CTRUCK).empty() || trim(CCOMPANY).empty() || trim(CPRODUCT).empty() || !(CQTY > 0)) {
+  if (trimmed(CTRUCK).empty() || trimmed(CCOMPANY).empty() || trimmed(CPRODUCT).empty() || !(CQTY > 0)) {
     dialogs_.info(TH("การระบุข้อมูลยังไม่ครบถ้วน"), kSaveCaption);
     return false;
   }
@@ -828,7 +815,7 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
     if (b->eof() || text(b->table(), "INDENT") != key) return false;
     before = weights(b->table(), 'A');
   }
-  if (trim(batch).empty()) {
+  if (trimmed(batch).empty()) {
     dialogs_.info(TH("ไม่ได้ระบุ Batch Number") + "\n" + TH("ไม่ทำการบันทึก"));
     return false;
   }
@@ -848,7 +835,7 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
   }
   xbase::Table& bt = b->table();
   if (!recno) setText(bt, "INDENT", key);
-  setText(bt, "BATCH", ZERO(std::atof(trim(batch).c_str()), 2));
+  setText(bt, "BATCH", ZERO(std::atof(trimmed(batch).c_str()), 2));
   setText(bt, "TIME", time);
   setNum(bt, "QTY", qty);
   setWeights(bt, 'A', actual);

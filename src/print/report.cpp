@@ -4,7 +4,9 @@
 
 #include "print/template.h"
 #include "xbase/db/path.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::print {
 
@@ -45,9 +47,9 @@ bool ReportSettings::portrait() const { return !values.count("STYLE") || templat
 ReportSettings readReportSettings(const std::vector<std::string>& lines) {
   ReportSettings s;
   for (const std::string& l : lines) {
-    const std::string key = upper(l.substr(0, std::min<std::size_t>(7, l.size())));
+    const std::string key = upperCase(l.substr(0, std::min<std::size_t>(7, l.size())));
     if (key.size() < 7 || key.compare(0, 2, "I,") != 0) continue;
-    s.values[key.substr(2)] = upper(trim(columns(l, 9, std::string::npos)));
+    s.values[key.substr(2)] = upperCase(trimmed(columns(l, 9, std::string::npos)));
   }
   return s;
 }
@@ -264,7 +266,7 @@ bool Report::DATACHECK() {
 }
 
 JobResult Report::REPCREA(PagePainter& painter, const std::function<void(int)>& progress) {
-  const std::string head = upper(code_.substr(0, std::min<std::size_t>(3, code_.size())));
+  const std::string head = upperCase(code_.substr(0, std::min<std::size_t>(3, code_.size())));
   JobResult r = JobResult::Stopped;
   if (head == "DAT" || head == "DET") {
     r = REPSTART(painter, progress);
@@ -364,7 +366,7 @@ JobResult Report::REPSTART(PagePainter& painter, const std::function<void(int)>&
             st.NPGNO = 1;
             if (st.NSUM > 0) {
               engine.REPMAKE('S');
-              if (upper(trim(sel_.CEJECT)) == "Y") {
+              if (upperCase(trimmed(sel_.CEJECT)) == "Y") {
                 painter.endPage();
                 if (!newPage()) {
                   failed = true;

@@ -106,23 +106,4 @@ std::string_view columns(std::string_view line, std::size_t from, std::size_t co
   return line.substr(from - 1, count);
 }
 
-std::string rtrim(std::string_view s) {
-  std::size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return std::string(s.substr(0, e));
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return rtrim(s.substr(b));
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
-
 }  // namespace korvan::print

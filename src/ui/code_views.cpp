@@ -12,17 +12,11 @@
 #include "ui/qt_dialogs.h"
 #include "ui/users_views.h"
 #include "xbase/db/workarea.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::ui {
 
 namespace {
-
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QString rtrimmed(const std::string& s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return qt(n == std::string::npos ? std::string() : s.substr(0, n + 1));
-}
 
 QLabel* buddyLabel(const QString& text, QWidget* field) {
   auto* l = new QLabel(text);
@@ -183,7 +177,7 @@ CodeScreenDialog::CodeScreenDialog(store::CodeScreen& model, CodeViewEnv venv, Q
   auto* fields = new QHBoxLayout;
   filter = new PictureEdit(QStringLiteral("@!"));
   filter->setMaxLength(20);
-  filter->setText(rtrimmed(model.CGET1));
+  filter->setText(qt(rtrimmed(model.CGET1)));
   search = new PictureEdit(QStringLiteral("@!"));
   search->setMaxLength(20);
   find = plainButton(T("&ค้นหา"));
@@ -229,7 +223,7 @@ CodeScreenDialog::CodeScreenDialog(store::CodeScreen& model, CodeViewEnv venv, Q
     toArea();
     model_.CGET1 = bytes(t);
     model_.CFILTER();
-    filter->setText(rtrimmed(model_.CGET1));
+    filter->setText(qt(rtrimmed(model_.CGET1)));
     fromArea();
     return true;  // the filter field is always accepted
   });
@@ -296,7 +290,7 @@ void CodeScreenDialog::showEvent(QShowEvent* e) {
   // The filter runs once as the screen opens.
   model_.CGET1 = bytes(filter->text());
   model_.CFILTER();
-  filter->setText(rtrimmed(model_.CGET1));
+  filter->setText(qt(rtrimmed(model_.CGET1)));
   fromArea();
 }
 

@@ -33,7 +33,6 @@ QString withThousands(double v) {
   c.setNumberOptions({});
   return c.toString(v, 'f', 2);
 }
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The materials of a batch row outside their tolerances.
 std::vector<batching::Deviation> outsideTolerance(const orders::BatchRow& b, const Settings& s) {

@@ -6,7 +6,9 @@
 #include "app/rights.h"
 #include "errors/call_stack.h"
 #include "xbase/db/path.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::users {
 
@@ -39,8 +41,8 @@ bool openEmployee(store::TableStore& store, const Settings& s) {
 bool USERCHK(store::TableStore& store, const Settings& s, Runtime& rt, const std::string& cUser,
              const std::string& cPass) {
   KORVAN_FRAME("USERCHK");
-  const std::string user = trimmed(upper(cUser));
-  const std::string pass = upper(cPass);
+  const std::string user = trimmed(upperCase(cUser));
+  const std::string pass = upperCase(cPass);
   if (!openEmployee(store, s)) return false;
   bool ok = false;
   if (xbase::WorkArea* a = employeeArea(store)) {
@@ -70,11 +72,11 @@ bool addUser(const std::string& tableDir, const std::string& code, const std::st
   a->setOrder(1);
   xbase::Table& t = a->table();
   const int codeField = t.fieldIndex("CODE");
-  std::string key = upper(trimmed(code));
+  std::string key = upperCase(trimmed(code));
   key.resize(std::size_t(t.field(codeField).width), ' ');
   if (a->seek(key)) return false;
   a->append(true);
-  t.setText(codeField, upper(trimmed(code)));
+  t.setText(codeField, upperCase(trimmed(code)));
   t.setText(t.fieldIndex("NAME"), name);
   t.setText(t.fieldIndex("PASS_W"), passwordScramble(password));
   t.setText(t.fieldIndex("TRUSTEE"), rights);

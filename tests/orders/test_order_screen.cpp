@@ -244,7 +244,7 @@ TEST_F(Screen, EditingKeepsTheTargetsOfAMixedOrderOnly) {
   EXPECT_EQ(field("AGG_1F"), 2400);  // recomputed: not mixed
   // Mixed: the targets stay.
   store.select("data");
-  store.REC_LOCK(0);
+  ASSERT_TRUE(store.REC_LOCK(0));
   order().setNumber(order().fieldIndex("MIXED"), 1);
   store.current()->commit();
   store.unlockAll();

@@ -163,7 +163,7 @@ TEST_F(Store, LinkMarkIsBlankedUnderALockOnlyOnMachineZero) {
   EXPECT_FALSE(linkMarkApplies("1"));
   EXPECT_FALSE(linkMarkApplies(""));
   ASSERT_TRUE(store.OPEN(dir, "CODES", "code", false, "Codes", "CODES"));
-  blankLinkMark(store);
+  ASSERT_TRUE(blankLinkMark(store));
   xbase::WorkArea* a = store.current();
   EXPECT_EQ(a->table().text(2), std::string(20, ' '));
   EXPECT_TRUE(a->table().lockedRecords().empty());

@@ -22,7 +22,7 @@ namespace {
 using testing::Installation;
 using testing::TestClock;
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+using ui::T;
 
 class OrderViews : public ::testing::Test {
  protected:

@@ -28,8 +28,10 @@
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::admin {
 
@@ -184,7 +186,7 @@ int cmdDemo(const Args& argv) {
     std::fprintf(stderr, "usage: korvan-admin demo DIR --password PW   (PW: 1 to 6 characters, for this demo only)\n");
     return 2;
   }
-  if (password.size() > users::kPasswordWidth || users::trimmed(password).empty()) {
+  if (password.size() > users::kPasswordWidth || trimmed(password).empty()) {
     std::fprintf(stderr, "korvan-admin demo: the password must be 1 to 6 characters\n");
     return 2;
   }
