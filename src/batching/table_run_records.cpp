@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "xbase/db/by_name.h"
 #include "xbase/db/errors.h"
 
 namespace korvan::batching {
@@ -17,11 +18,6 @@ int field(const Table& t, const std::string& name) {
   return f;
 }
 
-double number(const Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? 0 : t.number(f);
-}
-
 std::string k(const char* prefix, int n, const char* suffix) {
   return std::string(prefix) + std::to_string(n) + suffix;
 }
@@ -30,11 +26,11 @@ std::string k(const char* prefix, int n, const char* suffix) {
 Materials readWeights(const Table& t, const char* suffix) {
   Materials m;
   for (int n = 1; n <= 4; ++n) {
-    m.AGG[n] = number(t, k("AGG_", n, suffix));
-    m.CEM[n] = number(t, k("CEM_", n, suffix));
-    m.ADD[n] = number(t, k("ADD_", n, suffix));
+    m.AGG[n] = xbase::fieldNumber(t, k("AGG_", n, suffix));
+    m.CEM[n] = xbase::fieldNumber(t, k("CEM_", n, suffix));
+    m.ADD[n] = xbase::fieldNumber(t, k("ADD_", n, suffix));
   }
-  m.WAT = number(t, std::string("WAT_1") + suffix);
+  m.WAT = xbase::fieldNumber(t, std::string("WAT_1") + suffix);
   return m;
 }
 
@@ -98,14 +94,14 @@ OrderRecord TableRunRecords::currentOrder() {
   OrderRecord o;
   o.INDENT = t.text(field(t, "INDENT"));
   o.LINK = t.text(field(t, "LINK"));
-  o.QTY = number(t, "QTY");
-  o.MIXED = static_cast<int>(std::lround(number(t, "MIXED")));
+  o.QTY = xbase::fieldNumber(t, "QTY");
+  o.MIXED = static_cast<int>(std::lround(xbase::fieldNumber(t, "MIXED")));
   o.F = readWeights(t, "F");
   o.A = readWeights(t, "A");
   // Formula follows Data through the relation on PRODUCT; past the end
   // (no such formula) its fields read blank, a mixing time of 0.
   xbase::WorkArea* f = store_.workspace().find(formula_);
-  if (f && !f->eof()) o.MIX_TIME = number(f->table(), "MIX_TIME");
+  if (f && !f->eof()) o.MIX_TIME = xbase::fieldNumber(f->table(), "MIX_TIME");
   return o;
 }
 

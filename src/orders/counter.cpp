@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/helpers.h"
+#include "xbase/db/by_name.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/trim.h"
 
@@ -27,9 +28,7 @@ Counter withCounter(store::TableStore& store, Dialogs& dialogs, const std::strin
   xbase::Workspace& ws = store.workspace();
   const int before = ws.selectedArea();
   if (ws.find("Consec")) ws.close("Consec");
-  int area = 1;
-  while (ws.area(area)) ++area;
-  ws.selectArea(area);
+  xbase::selectFreeArea(ws);
   bool opened = false;
   try {
     opened = store.NET_USE(CDRV1 + "Consec", false, 10, "Consec");

@@ -7,8 +7,10 @@
 
 #include "app/amounts.h"
 #include "app/helpers.h"
+#include "batching/hand_over.h"
 #include "batching/order_tables.h"
 #include "xbase/db/bridge.h"
+#include "xbase/db/by_name.h"
 #include "xbase/expr/expr.h"
 #include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
@@ -18,31 +20,13 @@ namespace korvan::orders {
 
 namespace {
 
-char digit(const std::string& s, std::size_t n) { return n <= s.size() ? s[n - 1] : '\0'; }
-
-double num(const xbase::Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? 0 : t.number(f);
-}
-std::string text(const xbase::Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? std::string() : t.text(f);
-}
-void setNum(xbase::Table& t, const std::string& name, double v) {
-  const int f = t.fieldIndex(name);
-  if (f >= 0) t.setNumber(f, v);
-}
-void setText(xbase::Table& t, const std::string& name, const std::string& v) {
-  const int f = t.fieldIndex(name);
-  if (f >= 0) t.setText(f, v);
-}
 Weights weights(const xbase::Table& t, char suffix) {
   Weights w{};
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = num(t, std::string(kMaterials[i]) + suffix);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = xbase::fieldNumber(t, std::string(kMaterials[i]) + suffix);
   return w;
 }
 void setWeights(xbase::Table& t, char suffix, const Weights& w) {
-  for (std::size_t i = 0; i < w.size(); ++i) setNum(t, std::string(kMaterials[i]) + suffix, w[i]);
+  for (std::size_t i = 0; i < w.size(); ++i) xbase::setFieldNumber(t, std::string(kMaterials[i]) + suffix, w[i]);
 }
 
 // The search text's quantity: TRANSFORM(QTY, "999.99"), asterisks when it does not fit.
@@ -56,8 +40,8 @@ std::string qtySearchText(double q) {
 
 std::string searchTextOf(const xbase::Table& t) {
   static const xbase::DateSettings dates;
-  return text(t, "DOC_NO") + xbase::dtoc(xbase::stod(text(t, "DOC_DATE")), dates) + text(t, "DOC_TIME") +
-         text(t, "TRUCK") + text(t, "COMPANY") + qtySearchText(num(t, "QTY"));
+  return xbase::fieldText(t, "DOC_NO") + xbase::dtoc(xbase::stod(xbase::fieldText(t, "DOC_DATE")), dates) + xbase::fieldText(t, "DOC_TIME") +
+         xbase::fieldText(t, "TRUCK") + xbase::fieldText(t, "COMPANY") + qtySearchText(xbase::fieldNumber(t, "QTY"));
 }
 
 const std::string kSaveCaption = TH("  ส่วนบันทึกข้อมูล");
@@ -70,27 +54,6 @@ const std::string& notSavedText() {
 const std::string kRightsCaption = TH("  ส่วนควบคุมอำนาจ");
 
 }  // namespace
-
-HandOverSteps handOverSteps(const std::string& m) {
-  HandOverSteps s;
-  switch (digit(m, 1)) {
-    case '2': s.SAGG = 17; break;
-    case '4': s.SAGG = 8; break;
-    case '6': s.SAGG = 6; break;
-    case '7': s.SAGG = 9; break;
-    default: s.SAGG = 21;
-  }
-  s.SCEM = 18;
-  s.SWAT = digit(m, 3) == '2' ? 3 : digit(m, 3) == '3' ? 2 : 11;
-  s.SADD = digit(m, 4) == '2' ? 2 : 18;
-  switch (digit(m, 5)) {
-    case '2': s.SMIX = 2; break;
-    case '5':
-    case '7': s.SMIX = 5; break;
-    default: s.SMIX = 3;
-  }
-  return s;
-}
 
 Weights orderTargets(const Weights& perM3, double Q, const std::string& CMOIST, const std::string& REMARK4) {
   Weights t{};
@@ -148,7 +111,7 @@ xbase::WorkArea* OrderScreen::data() const { return store_.workspace().find("dat
 xbase::WorkArea* OrderScreen::detail() const { return store_.workspace().find("detail"); }
 
 bool OrderScreen::open(int trustLevel) {
-  const HandOverSteps s = handOverSteps(settings_.VMIXTYPE);
+  const batching::HandOverSteps s = batching::handOverSteps(settings_.VMIXTYPE);
   SAGG = s.SAGG, SCEM = s.SCEM, SWAT = s.SWAT, SADD = s.SADD, SMIX = s.SMIX;
   CTRUSLEVEL = trustLevel;
   CSTEP = 0;
@@ -232,9 +195,9 @@ void OrderScreen::retotal() {
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (!d || !b || d->eof()) return;
-  const std::string key = text(d->table(), "INDENT");
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
   Weights sums{};
-  for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
+  for (b->seek(key); !b->eof() && xbase::fieldText(b->table(), "INDENT") == key; b->skip(1)) {
     if (b->deleted()) continue;
     const Weights w = weights(b->table(), 'A');
     for (std::size_t i = 0; i < sums.size(); ++i) sums[i] += w[i];
@@ -271,10 +234,10 @@ void OrderScreen::loadForm() {
   const xbase::Table& t = d->table();
   // Past the end the buffer holds a blank record: blank form values.
   const bool none = d->eof();
-  auto txt = [&](const char* f) { return none ? std::string() : rtrimmed(text(t, f)); };
-  auto nm = [&](const char* f) { return none ? 0.0 : num(t, f); };
+  auto txt = [&](const char* f) { return none ? std::string() : rtrimmed(xbase::fieldText(t, f)); };
+  auto nm = [&](const char* f) { return none ? 0.0 : xbase::fieldNumber(t, f); };
   CDOC_NO = txt("DOC_NO");
-  CDOC_DATE = none ? 0 : xbase::stod(text(t, "DOC_DATE"));
+  CDOC_DATE = none ? 0 : xbase::stod(xbase::fieldText(t, "DOC_DATE"));
   CDOC_TIME = txt("DOC_TIME");
   CTRUCK = txt("TRUCK");
   CCOMPANY = txt("COMPANY");
@@ -295,7 +258,7 @@ void OrderScreen::loadForm() {
   deleted = !none && d->deleted();
   auto name = [&](const char* alias) {
     xbase::WorkArea* a = store_.workspace().find(alias);
-    return (none || !a || a->eof()) ? std::string() : rtrimmed(text(a->table(), "NAME"));
+    return (none || !a || a->eof()) ? std::string() : rtrimmed(xbase::fieldText(a->table(), "NAME"));
   };
   CCOMNAME = name("Company");
   CPRONAME = name("Formula");
@@ -386,11 +349,11 @@ bool OrderScreen::showOrder(const std::string& docNo) {
 
 // ---- moving and searching -------------------------------------------------
 
-void OrderScreen::PROCMOVE(int direction) {
+void OrderScreen::PROCMOVE(Move move) {
   xbase::WorkArea* d = data();
   store_.select("data");
-  switch (direction) {
-    case 1:
+  switch (move) {
+    case Move::Next:
       d->skip(1);
       if (d->eof()) {
         d->goBottom();
@@ -399,7 +362,7 @@ void OrderScreen::PROCMOVE(int direction) {
         ++*pos_;
       }
       break;
-    case 2: {
+    case Move::Previous: {
       const bool wasEof = d->eof();
       d->skip(-1);
       if (d->bof()) pos_ = d->eof() ? 0 : 1;
@@ -407,15 +370,14 @@ void OrderScreen::PROCMOVE(int direction) {
       else pos_.reset();
       break;
     }
-    case 3:
+    case Move::Last:
       d->goBottom();
       pos_ = static_cast<long>(d->recCount());
       break;
-    case 4:
+    case Move::First:
       d->goTop();
       pos_ = d->eof() ? 0 : 1;
       break;
-    default: break;
   }
 }
 
@@ -522,7 +484,7 @@ std::optional<std::string> OrderScreen::lookupCode(int table, const std::string&
   if (!a || code.empty()) return std::nullopt;
   // The pick list of the code tables takes over here: it is offered when the
   // code is not found, and the code chosen there is accepted.
-  if (a->seek(code) && upperCase(trimmed(text(a->table(), "CODE"))) == code) return code;
+  if (a->seek(code) && upperCase(trimmed(xbase::fieldText(a->table(), "CODE"))) == code) return code;
   return std::nullopt;
 }
 
@@ -540,7 +502,7 @@ bool OrderScreen::lookupField(int table, std::string& value, std::string& name) 
   if (!code) return false;
   value = *code;
   xbase::WorkArea* a = store_.workspace().find(names[table]);
-  name = a && !a->eof() ? rtrimmed(text(a->table(), "NAME")) : std::string();
+  name = a && !a->eof() ? rtrimmed(xbase::fieldText(a->table(), "NAME")) : std::string();
   return true;
 }
 
@@ -587,7 +549,7 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
     xbase::WorkArea* truck = store_.workspace().find("TruckDt");
     if (truck) {
       const std::string code = trimmed(CTRUCK);
-      if (!(truck->seek(code) && trimmed(text(truck->table(), "CODE")) == code) || code.empty()) {
+      if (!(truck->seek(code) && trimmed(xbase::fieldText(truck->table(), "CODE")) == code) || code.empty()) {
         truck->goBottom();
         truck->skip(1);
       }
@@ -614,7 +576,7 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
 
 bool OrderScreen::PRCSET() {
   xbase::WorkArea* f = store_.workspace().find("Formula");
-  if (CPRICE == 0 && f && !f->eof()) CPRICE = num(f->table(), "PRICE");
+  if (CPRICE == 0 && f && !f->eof()) CPRICE = xbase::fieldNumber(f->table(), "PRICE");
   return true;
 }
 
@@ -622,10 +584,10 @@ Weights OrderScreen::formulaPerCubicMetre() {
   Weights w{};
   xbase::WorkArea* f = store_.workspace().find("Formula");
   const std::string code = trimmed(CPRODUCT);
-  if (!f || !f->seek(code) || trimmed(text(f->table(), "CODE")) != code) return w;
+  if (!f || !f->seek(code) || trimmed(xbase::fieldText(f->table(), "CODE")) != code) return w;
   static const char* const names[] = {"AGG1",    "AGG2",    "AGG3",    "AGG4",   "CEMENT1", "CEMENT2", "CEMENT3",
                                       "CEMENT4", "WATER1",  "ADDIT1",  "ADDIT2", "ADDIT3",  "ADDIT4"};
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = num(f->table(), names[i]);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = xbase::fieldNumber(f->table(), names[i]);
   return w;
 }
 
@@ -639,21 +601,21 @@ bool OrderScreen::PROCSAVE() {
   store_.select("data");
   const bool isNew = CSTEP == 1;
   auto fill = [this](xbase::Table& t) {
-    setText(t, "DOC_NO", CDOC_NO);
+    xbase::setFieldText(t, "DOC_NO", CDOC_NO);
     t.setDate(t.fieldIndex("DOC_DATE"), xbase::dtos(CDOC_DATE));
-    setText(t, "DOC_TIME", CDOC_TIME);
-    setText(t, "TRUCK", CTRUCK);
-    setText(t, "COMPANY", CCOMPANY);
-    setText(t, "PRODUCT", CPRODUCT);
-    setText(t, "REMARK1", CSUBCON);
-    setText(t, "REMARK2", CREMARK2);
-    setText(t, "REMARK3", CREMARK3);
-    setText(t, "REMARK4", CREMARK4);
-    setNum(t, "QTY", CQTY);
-    setNum(t, "PRICE", CPRICE);
-    setText(t, "DISC", CDISC);
-    setNum(t, "VAT_R", CVAT_R);
-    setText(t, "STAFF", CSTAFF);
+    xbase::setFieldText(t, "DOC_TIME", CDOC_TIME);
+    xbase::setFieldText(t, "TRUCK", CTRUCK);
+    xbase::setFieldText(t, "COMPANY", CCOMPANY);
+    xbase::setFieldText(t, "PRODUCT", CPRODUCT);
+    xbase::setFieldText(t, "REMARK1", CSUBCON);
+    xbase::setFieldText(t, "REMARK2", CREMARK2);
+    xbase::setFieldText(t, "REMARK3", CREMARK3);
+    xbase::setFieldText(t, "REMARK4", CREMARK4);
+    xbase::setFieldNumber(t, "QTY", CQTY);
+    xbase::setFieldNumber(t, "PRICE", CPRICE);
+    xbase::setFieldText(t, "DISC", CDISC);
+    xbase::setFieldNumber(t, "VAT_R", CVAT_R);
+    xbase::setFieldText(t, "STAFF", CSTAFF);
   };
   if (isNew) {
     const TakenOrder taken = takeOrderNumber(store_, dialogs_, settings_.CDRV1, clock_, [&](xbase::Table& t) {
@@ -692,7 +654,7 @@ bool OrderScreen::PROCSAVE() {
     notSaved();
     return false;
   };
-  if (isNew || num(d->table(), "MIXED") == 0) {
+  if (isNew || xbase::fieldNumber(d->table(), "MIXED") == 0) {
     CF = orderTargets(formulaPerCubicMetre(), CQTY, settings_.CMOIST, CREMARK4);
     store_.select("data");
     if (!store_.REC_LOCK(0)) return unfinished();
@@ -718,12 +680,12 @@ void OrderScreen::PDELETE() {
   if (!dialogs_.askYesNo(recall ? TH("ยกเลิกการสั่งลบข้อมูลนี้") : TH("สั่งทำเครื่องหมายลบข้อมูลนี้"),
                          TH("  กรุณายืนยันการทำงาน")))
     return;
-  const std::string key = text(d->table(), "INDENT");
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
   // Each returns false when the operator gave up a lock: what was done
   // stays done (the mark can be set or taken off again), the rest is not.
   auto batches = [&](bool markThem) {
     store_.select("detail");
-    for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
+    for (b->seek(key); !b->eof() && xbase::fieldText(b->table(), "INDENT") == key; b->skip(1)) {
       if (b->deleted() == markThem) continue;
       if (!store_.REC_LOCK(0)) {
         store_.select("data");
@@ -778,13 +740,13 @@ std::vector<BatchRow> OrderScreen::batchRows() {
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return rows;
-  const std::string key = text(d->table(), "INDENT");
-  for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
+  for (b->seek(key); !b->eof() && xbase::fieldText(b->table(), "INDENT") == key; b->skip(1)) {
     BatchRow r;
     r.recno = b->recno();
-    r.BATCH = text(b->table(), "BATCH");
-    r.TIME = text(b->table(), "TIME");
-    r.QTY = num(b->table(), "QTY");
+    r.BATCH = xbase::fieldText(b->table(), "BATCH");
+    r.TIME = xbase::fieldText(b->table(), "TIME");
+    r.QTY = xbase::fieldNumber(b->table(), "QTY");
     r.actual = weights(b->table(), 'A');
     r.target = weights(b->table(), 'F');
     r.deleted = b->deleted();
@@ -808,11 +770,11 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return false;
-  const std::string key = text(d->table(), "INDENT");
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
   Weights before{};
   if (recno) {
     b->goTo(recno);
-    if (b->eof() || text(b->table(), "INDENT") != key) return false;
+    if (b->eof() || xbase::fieldText(b->table(), "INDENT") != key) return false;
     before = weights(b->table(), 'A');
   }
   if (trimmed(batch).empty()) {
@@ -834,10 +796,10 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
     return false;
   }
   xbase::Table& bt = b->table();
-  if (!recno) setText(bt, "INDENT", key);
-  setText(bt, "BATCH", ZERO(std::atof(trimmed(batch).c_str()), 2));
-  setText(bt, "TIME", time);
-  setNum(bt, "QTY", qty);
+  if (!recno) xbase::setFieldText(bt, "INDENT", key);
+  xbase::setFieldText(bt, "BATCH", ZERO(std::atof(trimmed(batch).c_str()), 2));
+  xbase::setFieldText(bt, "TIME", time);
+  xbase::setFieldNumber(bt, "QTY", qty);
   setWeights(bt, 'A', actual);
   b->commit();
   store_.unlockAll();
@@ -857,7 +819,7 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   xbase::WorkArea* b = detail();
   if (d->eof() || !recno) return false;
   b->goTo(recno);
-  if (b->eof() || text(b->table(), "INDENT") != text(d->table(), "INDENT")) return false;
+  if (b->eof() || xbase::fieldText(b->table(), "INDENT") != xbase::fieldText(d->table(), "INDENT")) return false;
   const bool recall = b->deleted();
   const Weights w = weights(b->table(), 'A');
   store_.select("detail");

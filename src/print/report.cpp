@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "print/template.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/path.h"
 #include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
@@ -13,12 +14,6 @@ namespace korvan::print {
 namespace {
 
 const std::string& reportTitle() { return TH("  ส่วนจัดทำรายงาน"); }
-
-void selectFreeArea(xbase::Workspace& ws) {
-  int n = 1;
-  while (ws.area(n)) ++n;
-  ws.selectArea(n);
-}
 
 // The text of a field with a range bound at the field's width.
 std::string atWidth(const std::string& s, std::size_t width) {
@@ -94,7 +89,7 @@ xbase::WorkArea* Report::openIndexed(const std::string& dir, const std::string& 
                                      const std::string& indexPath, const std::string& keyExpr, bool fresh) {
   const std::string path = configuredPath(dir, table + ".DBF");
   if (path.empty() || !std::filesystem::is_regular_file(path) || indexPath.empty()) return nullptr;
-  selectFreeArea(env_.ws);
+  xbase::selectFreeArea(env_.ws);
   xbase::WorkArea* a = env_.ws.open(path, alias, false);
   if (!a) return nullptr;
   if (fresh || !std::filesystem::is_regular_file(indexPath)) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "store/layouts.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/dbf.h"
 
 namespace korvan::print {
@@ -40,9 +41,7 @@ xbase::WorkArea* createWorkTable(xbase::Workspace& ws, const std::string& path, 
     return nullptr;
   }
   // A free area, so that the caller's selected table stays open.
-  int free = 1;
-  while (ws.area(free)) ++free;
-  ws.selectArea(free);
+  xbase::selectFreeArea(ws);
   xbase::WorkArea* area = nullptr;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {

@@ -5,6 +5,7 @@
 
 #include "app/rights.h"
 #include "errors/call_stack.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/key.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/ascii.h"
@@ -28,11 +29,6 @@ constexpr std::size_t kGetWidth = 20;
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.resize(width, ' ');
   return s;
-}
-
-std::string fieldText(WorkArea& a, const std::string& name) {
-  int f = a.table().fieldIndex(name);
-  return f < 0 ? std::string() : a.table().text(f);
 }
 
 // Where the area stands: a record, or past the end.
@@ -203,9 +199,9 @@ void CodeScreen::CSEARCH() {
   for (;;) {
     a.skip(1);
     if (a.eof()) break;
-    const std::string code = fieldText(a, "CODE");
+    const std::string code = xbase::fieldText(a.table(), "CODE");
     if (!code.starts_with(filter)) break;
-    if (upperCase(code + fieldText(a, "NAME")).find(text) != std::string::npos) return;
+    if (upperCase(code + xbase::fieldText(a.table(), "NAME")).find(text) != std::string::npos) return;
   }
   goBack(a, start);
   env_.dialogs.warning(notFoundSearchText(), TH("  ส่วนทำการค้นหา"));
@@ -278,7 +274,7 @@ bool CodeScreen::close(std::string& code) {
   WorkArea& a = area();
   // An accept past the end (an empty table) has no code to give.
   if (LPACCEPT && !a.eof()) {
-    code = fieldText(a, "CODE");
+    code = xbase::fieldText(a.table(), "CODE");
     return true;
   }
   return false;
@@ -298,7 +294,7 @@ bool POPCODE(CodeEnv env, CodeScreen::Mode nMode, int nTable, const std::string&
   switch (screen.open(cCode)) {
     case CodeScreen::Opening::Failed: return pick ? backToCaller(false, {}) : false;
     case CodeScreen::Opening::Picked:
-      return backToCaller(true, fieldText(screen.area(), "CODE"));
+      return backToCaller(true, xbase::fieldText(screen.area().table(), "CODE"));
     case CodeScreen::Opening::Show: break;
   }
   show(screen);
@@ -380,7 +376,7 @@ CodeEdit::CodeEdit(CodeEnv env, int nTable, bool lAdd)
       values.push_back(rtrimmed(a.table().text(i)));
     }
   }
-  originalCode_ = recno_ == 0 ? std::string() : rtrimmed(fieldText(a, "CODE"));
+  originalCode_ = recno_ == 0 ? std::string() : rtrimmed(xbase::fieldText(a.table(), "CODE"));
   passwordButtons_ = nTable == 5 && !lAdd && users::rightsLevel(env.rt.CTRUSTEE, info_.rightsFunction) >= 6;
 }
 

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/korvan_dialog.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/users_views.h"
@@ -151,18 +152,13 @@ void CodeEditDialog::onSave() {
 }
 
 void CodeEditDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    QWidget* f = focusWidget();
-    if (auto* b = qobject_cast<QPushButton*>(f)) {
-      b->click();
-    } else if (f == edits.back()) {
-      save->setFocus();
-    } else {
-      focusNextChild();
-    }
+  // From the last field Enter goes to the save button.
+  if (isEnter(e) && focusWidget() == edits.back()) {
+    save->setFocus();
     e->accept();
     return;
   }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
@@ -347,7 +343,7 @@ void CodeScreenDialog::CEDIT(bool lAdd) {
 }
 
 void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+  if (isEnter(e)) {
     select();
     e->accept();
     return;

@@ -241,14 +241,7 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
 }
 
 void ReportDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
-      b->click();
-    else
-      focusNextChild();
-    e->accept();
-    return;
-  }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
