@@ -206,8 +206,7 @@ std::string valueProblem(const xbase::FieldDef& to, std::string_view raw) {
       if (!plainNumber(raw)) return "\"" + shown(raw) + TH("\" ไม่ใช่ตัวเลข");
       const double v = xbase::parseNumber(raw);
       const std::string fitted = xbase::formatNumber(v, to.width, to.decimals);
-      std::string value = rtrimmed(raw);
-      value.erase(0, value.find_first_not_of(' '));
+      const std::string value = trimmed(raw);
       if (fitted.find('*') != std::string::npos)
         return TH("ค่า ") + value + TH(" เกินความกว้าง ") + std::to_string(to.width) + "," + std::to_string(to.decimals);
       if (std::fabs(xbase::parseNumber(fitted) - v) > 1e-9 * std::max(1.0, std::fabs(v)))
@@ -658,8 +657,7 @@ std::vector<std::string> IndexModel::start() {
 }
 
 std::string checkBackupName(const std::string& typed) {
-  std::string name = upperCase(typed);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = upperCase(trimRight(typed));
   if (name.empty() || name.size() > 7 || name.find('.') != std::string::npos) return {};
   return name;
 }

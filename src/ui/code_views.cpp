@@ -353,9 +353,7 @@ void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
 
 void SHOWIMAGE(const Settings& s, const std::string& cFile, const std::string& cTitle, QWidget* parent,
                const std::function<void(QDialog&)>& shown) {
-  std::string name = cFile;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  const std::string name = trimmed(cFile);
   QPixmap picture = name.empty() ? QPixmap() : installationPicture(s, "IMAGE\\" + name);
   if (picture.isNull()) picture = installationPicture(s, "library\\noimage.bmp");
   KorvanDialog dlg(parent);

@@ -17,6 +17,7 @@
 #include "ui/qt_dialogs.h"
 #include "xbase/expr/value.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::ui {
 
@@ -113,8 +114,7 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
       std::string chosen = typed;
       store::PickCaller caller{chosen, {}, "data"};
       if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, table, typed, &caller, this)) return std::nullopt;
-      chosen.erase(chosen.find_last_not_of(' ') + 1);
-      return chosen;
+      return rtrimmed(chosen);
     });
     setOnOpened([this] { TSOUND(m_.settings(), codes_->sounds, 26); });
     m_.setSounds(&codes_->sounds);
@@ -342,8 +342,7 @@ void OrderScreenView::pickCode(FormField f) {
   std::string chosen;
   store::PickCaller caller{chosen, {}, "data"};
   if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, codeTable(f), {}, &caller, this)) return;
-  chosen.erase(chosen.find_last_not_of(' ') + 1);
-  e->setText(qt(chosen));
+  e->setText(qt(rtrimmed(chosen)));
   // The chosen code is checked as on leaving: its name, the price, the remarks.
   take(f);
   m_.leaveField(f);
