@@ -40,7 +40,7 @@ class ReportScreen {
   const std::vector<Range>& ranges() const { return ranges_; }
   const Range* range(const std::string& field) const;
   // The present value of a field as the dialog shows it: without the blanks
-  // that fill it to its width; a date as dd/mm/yyyy, blank when none.
+  // that fill it to its width; a date as dd/mm/yyyy (the empty date "/  /").
   std::string shown(const std::string& field) const;
   // The value typed into a field, taken into the selection: a code bound
   // upper case and blank-filled to its width (compared as the field's own

@@ -73,7 +73,7 @@ TEST(ReportScreen, ValuesShownWithoutTheirFillAndTakenPaddedAndInUpperCase) {
   EXPECT_EQ(m.shown("CDOCBEG"), "000000");
   EXPECT_EQ(m.shown("CDAYEND"), "15/12/2026");
   sel.CDAYBEG = xbase::Value::date(0);
-  EXPECT_EQ(m.shown("CDAYBEG"), "");
+  EXPECT_EQ(m.shown("CDAYBEG"), "/  /");  // the empty date, as its field shows it
   EXPECT_EQ(m.shown("NOSUCH"), "");
 
   const std::string thai = TH("กข");

@@ -236,7 +236,7 @@ TEST_F(StoreWithHandler, OtherOpenFaultsReachTheDialog) {
   EXPECT_FALSE(handler.networkError());
   // Without a handler the fault is thrown to the caller.
   store.setErrorHandler(nullptr);
-  EXPECT_THROW(store.NET_USE(dir + "BAD", false, 0), Error);
+  EXPECT_THROW((void)store.NET_USE(dir + "BAD", false, 0), Error);
 }
 
 TEST_F(Store, ConfiguredDirectoriesAreMappedAndUnreachableDrivesAreMissing) {
