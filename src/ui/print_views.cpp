@@ -351,7 +351,7 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
     else
       pick.exec();
     if (pick.result() != QDialog::Accepted || list->eof()) return;
-    code = blanksRemoved(list->table().text(list->table().fieldIndex("CODE")));
+    code = print::blanksRemoved(list->table().text(list->table().fieldIndex("CODE")));
     ws.close("Replist");
   }
 
