@@ -482,7 +482,7 @@ TEST_F(OrderViews, OpeningSoundAndButtonPictures) {
   EXPECT_EQ(view.button(ui::OrderButton::Next)->text(), T("ถัดไป"));
   QTest::qWait(10);  // the sound starts once the screen is painted
   EXPECT_EQ(sounds.names(), std::vector<std::string>{"TSound26.wav"});
-  for (int n = 0; n < 12; ++n) EXPECT_FALSE(view.button(n)->accessibleName().isEmpty()) << n;
+  for (int n = 0; n < 12; ++n) EXPECT_FALSE(view.button(static_cast<ui::OrderButton>(n))->accessibleName().isEmpty()) << n;
 }
 
 TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
