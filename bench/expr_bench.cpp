@@ -10,8 +10,10 @@
 #include "xbase/expr/expr.h"
 #include "xbase/expr/fields.h"
 #include "xbase/expr/memvars.h"
+#include "xbase/text/ascii.h"
 
 using namespace korvan::xbase;
+using korvan::upperCase;
 
 namespace {
 
@@ -45,7 +47,7 @@ class RecordSource : public FieldSource {
     if (!alias.empty()) return Resolve::NoAlias;
     static const char* const kNames[] = {"DOC_DATE", "DOC_TIME", "INDENT"};
     for (int i = 0; i < 3; ++i)
-      if (upper(name) == kNames[i]) {
+      if (upperCase(name) == kNames[i]) {
         out = {0, i};
         return Resolve::Ok;
       }
@@ -71,11 +73,6 @@ class RecordSource : public FieldSource {
   long count(Count) override { return static_cast<long>(pos + 1); }
 
  private:
-  static std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-  }
   const std::vector<Record>& recs_;
 };
 

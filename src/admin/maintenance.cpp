@@ -18,7 +18,9 @@
 #include "xbase/db/errors.h"
 #include "xbase/db/path.h"
 #include "xbase/db/workarea.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::admin {
 
@@ -40,11 +42,6 @@ const std::string& MaintenanceTexts::inUse() { return TH("ถูกใช้ง�
 namespace {
 
 using T = MaintenanceTexts;
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // A configured file as this system's path, found without regard to case;
 // empty when its directory cannot be reached from here.
@@ -156,11 +153,6 @@ const std::string& codeTableText(int i, const Settings& s) {
   }
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // Bytes of a value for a message: control bytes written out as \xNN.
 std::string shown(std::string_view raw) {
   std::string out;
@@ -177,13 +169,8 @@ std::string shown(std::string_view raw) {
   return out;
 }
 
-std::string trimmed(std::string_view v) {
-  size_t end = v.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(v.substr(0, end + 1));
-}
-
 bool plainNumber(std::string_view raw) {
-  std::string v = trimmed(raw);
+  std::string v = rtrimmed(raw);
   size_t i = v.find_first_not_of(' ');
   if (i == std::string::npos) return true;  // blank reads 0
   if (v[i] == '-') ++i;
@@ -212,15 +199,14 @@ std::string valueProblem(const xbase::FieldDef& to, std::string_view raw) {
     case 'C':
       if (std::any_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
         return TH("มีอักขระควบคุม \"") + shown(raw) + "\"";
-      if (trimmed(raw).size() > static_cast<size_t>(to.width))
+      if (rtrimmed(raw).size() > static_cast<size_t>(to.width))
         return TH("ข้อความยาวเกิน ") + std::to_string(to.width) + TH(" ตัวอักษร");
       return {};
     case 'N': {
       if (!plainNumber(raw)) return "\"" + shown(raw) + TH("\" ไม่ใช่ตัวเลข");
       const double v = xbase::parseNumber(raw);
       const std::string fitted = xbase::formatNumber(v, to.width, to.decimals);
-      std::string value = trimmed(raw);
-      value.erase(0, value.find_first_not_of(' '));
+      const std::string value = trimmed(raw);
       if (fitted.find('*') != std::string::npos)
         return TH("ค่า ") + value + TH(" เกินความกว้าง ") + std::to_string(to.width) + "," + std::to_string(to.decimals);
       if (std::fabs(xbase::parseNumber(fitted) - v) > 1e-9 * std::max(1.0, std::fabs(v)))
@@ -331,7 +317,7 @@ std::vector<MaintainedTable> maintainedTables(const Settings& s) {
   std::vector<MaintainedTable> out;
   for (const char* name : {"Data", "Detail", "Company", "Formula", "Subcon", "TruckDt", "Employee", "Replist"}) {
     const store::TableLayout* l = store::findLayout(name);
-    out.push_back({upper(l->name), l->dir == store::Dir::Exe ? s.CDRV2 : s.CDRV1, l->index, upper(l->keyExpr)});
+    out.push_back({upperCase(l->name), l->dir == store::Dir::Exe ? s.CDRV2 : s.CDRV1, l->index, upperCase(l->keyExpr)});
   }
   return out;
 }
@@ -671,8 +657,7 @@ std::vector<std::string> IndexModel::start() {
 }
 
 std::string checkBackupName(const std::string& typed) {
-  std::string name = upper(typed);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
+  const std::string name = upperCase(trimRight(typed));
   if (name.empty() || name.size() > 7 || name.find('.') != std::string::npos) return {};
   return name;
 }
@@ -698,7 +683,7 @@ void backupCodeTables(Maintenance& m) {
   std::vector<MaintainedTable> tables = codeTables(m.settings);
   for (size_t i = 0; i < tables.size(); ++i) {
     m.feedback.wait(codeTableText(static_cast<int>(i), m.settings), TH("  ส่วนทำสำเนาข้อมูลตารางรหัส"));
-    BACKLOOP(m, tables[i].directory + tables[i].name + ".DBF", m.settings.CDRV3 + lower(tables[i].name) + ".dbf",
+    BACKLOOP(m, tables[i].directory + tables[i].name + ".DBF", m.settings.CDRV3 + lowerCase(tables[i].name) + ".dbf",
              CopyKind::WholeFile, {}, {});
     m.feedback.waitDone();
   }
@@ -772,7 +757,7 @@ void restoreCodeTables(Maintenance& m) {
   for (size_t i = 0; i < tables.size(); ++i) {
     const MaintainedTable& t = tables[i];
     m.feedback.wait(codeTableText(static_cast<int>(i), m.settings), TH("  ส่วนอ่านข้อมูลตารางรหัส"));
-    const std::string source = m.settings.CDRV3 + lower(t.name) + ".dbf";
+    const std::string source = m.settings.CDRV3 + lowerCase(t.name) + ".dbf";
     const std::string live = t.directory + t.name;
     m.store.closeAll();
     // The copy replaces the table whole: it must be a whole table of the
@@ -818,7 +803,12 @@ void restoreCodeTables(Maintenance& m) {
     } else {
       try {
         writeWholeThenRename(local(live + ".DBF"), readWhole(local(source)));
-        if (m.store.NET_USE(live, true, m.openWaitSeconds, t.name)) rebuildIndexOnly(*m.store.current(), t);
+        // Another computer may have opened the new table meanwhile: its
+        // index is then left for the next reindex, and the operator told.
+        if (m.store.NET_USE(live, true, m.openWaitSeconds, t.name))
+          rebuildIndexOnly(*m.store.current(), t);
+        else
+          m.dialogs.warning(t.name + T::inUse(), T::restoreCaption());
       } catch (const Error& e) {
         m.dialogs.stop(TH("อ่านแฟ้ม ") + source + TH(" กลับไม่สำเร็จ: ") + describe(e), T::restoreCaption());
       }

@@ -1,6 +1,8 @@
 #include "app/rights.h"
 
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::users {
 
@@ -28,22 +30,8 @@ bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel) {
 
 bool validRightsDigit(std::string_view digit) { return digit.size() == 1 && digit[0] >= '0' && digit[0] <= '6'; }
 
-std::string upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-std::string trimmed(std::string_view text) {
-  std::size_t b = text.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  std::size_t e = text.find_last_not_of(' ');
-  return std::string(text.substr(b, e - b + 1));
-}
-
 std::string passwordField(std::string_view typed) {
-  std::string s = upper(typed.substr(0, kPasswordWidth));
+  std::string s = upperCase(typed.substr(0, kPasswordWidth));
   s.resize(kPasswordWidth, ' ');
   return s;
 }

@@ -45,11 +45,6 @@ bool AUTHCHK(const Runtime& rt, Dialogs& dialogs, int nFunc, int nLevel);
 const std::string& refusalText();     // "คุณไม่มีอำนาจที่จะใช้คำสั่งนี้"
 const std::string& refusalCaption();  // "  ส่วนการกำหนดอำนาจ"
 
-// Upper-cases the ASCII letters of a code page 874 text (Thai has no case).
-std::string upper(std::string_view text);
-// Without blanks on either side.
-std::string trimmed(std::string_view text);
-
 // The label of function n in the rights dialog; function 6 ends with the
 // configured name of the delivery-site table.
 std::string functionLabel(int n, const std::string& CSUBNAME);

@@ -10,7 +10,9 @@
 #include "app/config.h"
 #include "app/paths.h"
 #include "platform/ini_file.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan {
 
@@ -76,12 +78,6 @@ const SettingDef* byGlobal(const std::string& global) {
   return nullptr;
 }
 
-std::string trim(std::string s) {
-  s.erase(0, s.find_first_not_of(' '));
-  s.erase(s.find_last_not_of(' ') + 1);
-  return s;
-}
-
 std::string padded(std::string s, int width) {
   if (static_cast<int>(s.size()) < width) s.resize(static_cast<size_t>(width), ' ');
   return s;
@@ -90,7 +86,7 @@ std::string padded(std::string s, int width) {
 // Digits, at most one point, no more digits before and after it than the
 // picture has ("999.9": 3 and 1). Blanks around are allowed.
 bool fitsPicture(const std::string& typed, const std::string& picture) {
-  const std::string t = trim(typed);
+  const std::string t = trimmed(typed);
   const size_t pp = picture.find('.');
   const size_t intMax = pp == std::string::npos ? picture.size() : pp;
   const size_t decMax = pp == std::string::npos ? 0 : picture.size() - pp - 1;
@@ -185,44 +181,43 @@ bool SettingsDialogModel::take(const VarsetField& field, const std::string& type
   const std::string& global = f->global;
   if (f->kind == Kind::Counter) {
     if (!fitsPicture(typed, f->picture)) return false;
-    counter_ = std::strtod(trim(typed).c_str(), nullptr);
+    counter_ = std::strtod(trimmed(typed).c_str(), nullptr);
     return true;
   }
   const SettingDef* d = byGlobal(global);
   if (!d) return false;
   switch (f->kind) {
     case Kind::Directory: {
-      std::string v = trim(typed);
+      std::string v = trimmed(typed);
       // A directory in this system's form ("/srv/plant/", as korvan-admin
       // writes it) names case-sensitive directories and ends with its own
       // separator: kept as typed. Windows-form directories are upper case.
       const bool native = !v.empty() && v.front() == '/';
-      if (!native)
-        for (char& c : v) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (!native) v = upperCase(v);
       if (v.empty() || (v.back() != '\\' && !(native && v.back() == '/'))) return false;
       d->text(s_) = v;
       return true;
     }
     case Kind::YesNo: {
-      std::string v = trim(typed);
+      std::string v = trimmed(typed);
       if (v.size() != 1) return false;
-      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+      const char c = upperAscii(v[0]);
       if (c != 'Y' && c != 'N') return false;
       d->text(s_) = std::string(1, c);
       return true;
     }
     case Kind::Digits:
       if (!fitsPicture(typed, f->picture)) return false;
-      d->text(s_) = f->trimmed ? trim(typed) : padded(typed.substr(0, static_cast<size_t>(f->width)), f->width);
+      d->text(s_) = f->trimmed ? trimmed(typed) : padded(typed.substr(0, static_cast<size_t>(f->width)), f->width);
       return true;
     case Kind::Number: {
       if (!fitsPicture(typed, f->picture)) return false;
-      const std::string t = trim(typed);
+      const std::string t = trimmed(typed);
       setNumber(*d, s_, std::strtod(t.c_str(), nullptr), carriedDecimals(t));
       return true;
     }
     case Kind::Text:
-      d->text(s_) = f->trimmed ? trim(typed) : typed;
+      d->text(s_) = f->trimmed ? trimmed(typed) : typed;
       return true;
     case Kind::Counter: break;
   }
@@ -233,7 +228,7 @@ bool SettingsDialogModel::close() {
   for (const VarsetField& f : fields()) {
     if (!f.trimmed || f.kind == Kind::Counter) continue;
     const SettingDef* d = byGlobal(f.global);
-    if (d && !d->isNumber()) d->text(s_) = trim(d->text(s_));
+    if (d && !d->isNumber()) d->text(s_) = trimmed(d->text(s_));
   }
   // Writing back a number read when the dialog opened would hand out again
   // the numbers other computers took meanwhile: only a number the user
@@ -255,14 +250,14 @@ FontChoice FontSelectModel::preset() const {
 }
 
 std::string FontSelectModel::drawingFace() const {
-  const std::string face = trim(s_.CFONT[static_cast<size_t>(n_)]);
+  const std::string face = trimmed(s_.CFONT[static_cast<size_t>(n_)]);
   for (const std::string& f : installed_)
     if (strcasecmp(f.c_str(), face.c_str()) == 0) return f;
   return installed_.empty() ? face : installed_.front();
 }
 
 std::string FontSelectModel::fallbackNote() const {
-  const std::string face = trim(s_.CFONT[static_cast<size_t>(n_)]);
+  const std::string face = trimmed(s_.CFONT[static_cast<size_t>(n_)]);
   const std::string used = drawingFace();
   if (strcasecmp(used.c_str(), face.c_str()) == 0) return {};
   return TH("ไม่มีแบบอักษร ") + face + TH(" ในเครื่องนี้ จึงใช้ ") + used + TH(" แทน");

@@ -13,17 +13,12 @@
 
 #include "app/settings.h"
 #include "batching/clock.h"
+#include "batching/hand_over.h"
 #include "batching/plant_io.h"
 #include "batching/run_observer.h"
 #include "batching/run_records.h"
 
 namespace korvan::batching {
-
-// The step number at which each section is ready for the others.
-struct HandOverSteps {
-  int SAGG = 21, SCEM = 18, SWAT = 11, SADD = 18, SMIX = 3;
-};
-HandOverSteps handOverSteps(const std::string& VMIXTYPE);
 
 // The run state. Material arrays are indexed by material number 1..4:
 // AG_A[2] is AG2_A, SETA[0] is SETA_0. Stamps are monotonic seconds.

@@ -1,17 +1,9 @@
 #include "batching/order_tables.h"
 
 #include "app/paths.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::batching {
-
-namespace {
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-}  // namespace
 
 std::optional<std::string> tableDirectory(const std::string& configured) {
   auto p = mapWindowsPath(configured);
@@ -80,7 +72,7 @@ bool openRunTables(store::TableStore& store, const Settings& s, const std::strin
   std::uint32_t match = 0;
   if (f >= 0)
     for (data->goBottom(); !data->eof() && !data->bof(); data->skip(-1))
-      if (trimRight(data->table().text(f)) == trimRight(INDENT)) {
+      if (rtrimmed(data->table().text(f)) == rtrimmed(INDENT)) {
         match = data->recno();
         break;
       }
@@ -110,7 +102,7 @@ bool seekLast(xbase::WorkArea& data, const char* field, const std::string& value
   std::uint32_t match = 0;
   try {
     for (data.goBottom(); !data.eof() && !data.bof(); data.skip(-1)) {
-      if (trimRight(data.table().text(f)) == value) {
+      if (rtrimmed(data.table().text(f)) == value) {
         match = data.recno();
         break;
       }
@@ -138,7 +130,7 @@ bool seekOrder(store::TableStore& store, const std::string& DOC_NO) {
 
 bool seekOrderKey(xbase::Workspace& ws, const std::string& INDENT) {
   xbase::WorkArea* data = ws.find("data");
-  const std::string key = trimRight(INDENT);
+  const std::string key = rtrimmed(INDENT);
   if (!data || key.empty()) return false;
   const bool found = seekLast(*data, "INDENT", key);
   ws.select("data");

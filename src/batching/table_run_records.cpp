@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "batching/order_tables.h"
-
+#include "xbase/db/by_name.h"
 #include "xbase/db/errors.h"
 
 namespace korvan::batching {
@@ -17,11 +17,6 @@ int field(const Table& t, const std::string& name) {
   const int f = t.fieldIndex(name);
   if (f < 0) xbase::throwDb(xbase::kEgDataType, 1, "field " + name + " missing", t.path());
   return f;
-}
-
-double number(const Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? 0 : t.number(f);
 }
 
 }  // namespace
@@ -115,15 +110,15 @@ OrderRecord TableRunRecords::currentOrder() {
   OrderRecord o;
   o.INDENT = t.text(field(t, "INDENT"));
   o.LINK = t.text(field(t, "LINK"));
-  o.QTY = number(t, "QTY");
-  o.MIXED = static_cast<int>(std::lround(number(t, "MIXED")));
+  o.QTY = xbase::fieldNumber(t, "QTY");
+  o.MIXED = static_cast<int>(std::lround(xbase::fieldNumber(t, "MIXED")));
   o.F = store::readMaterials(t, 'F');
   o.A = store::readMaterials(t, 'A');
   indent_ = o.INDENT;
   // Formula follows Data through the relation on PRODUCT; past the end
   // (no such formula) its fields read blank, a mixing time of 0.
   xbase::WorkArea* f = store_.workspace().find(formula_);
-  if (f && !f->eof()) o.MIX_TIME = number(f->table(), "MIX_TIME");
+  if (f && !f->eof()) o.MIX_TIME = xbase::fieldNumber(f->table(), "MIX_TIME");
   return o;
 }
 

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "app/helpers.h"
+#include "xbase/db/by_name.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::orders {
 
@@ -13,11 +15,6 @@ namespace {
 const std::string& counterCaption() {
   static const std::string c = TH("  ส่วนกำหนดเลขลำดับ");
   return c;
-}
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
 }
 
 enum class Counter { Done, NoCounter, GaveUp };
@@ -31,9 +28,7 @@ Counter withCounter(store::TableStore& store, Dialogs& dialogs, const std::strin
   xbase::Workspace& ws = store.workspace();
   const int before = ws.selectedArea();
   if (ws.find("Consec")) ws.close("Consec");
-  int area = 1;
-  while (ws.area(area)) ++area;
-  ws.selectArea(area);
+  xbase::selectFreeArea(ws);
   bool opened = false;
   try {
     opened = store.NET_USE(CDRV1 + "Consec", false, 10, "Consec");
@@ -146,10 +141,10 @@ bool docNoInData(xbase::WorkArea& data, const std::string& DOC_NO) {
   const int f = t.fieldIndex("DOC_NO");
   if (f < 0) return false;
   data.commit();
-  const std::string wanted = trimRight(DOC_NO);
+  const std::string wanted = rtrimmed(DOC_NO);
   bool found = false;
   t.scan([&](std::uint32_t) {
-    if (!found && trimRight(std::string(t.raw(f))) == wanted) found = true;
+    if (!found && rtrimmed(std::string(t.raw(f))) == wanted) found = true;
   });
   // scan leaves the buffer on the last record: load the current one again.
   if (!data.eof() && data.recno() >= 1) data.goTo(data.recno());

@@ -8,44 +8,18 @@
 
 #include "app/amounts.h"
 #include "app/helpers.h"
+#include "batching/hand_over.h"
 #include "batching/order_tables.h"
 #include "xbase/db/bridge.h"
+#include "xbase/db/by_name.h"
 #include "xbase/expr/expr.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::orders {
 
 namespace {
-
-std::string trimRight(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(' ');
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-// Codes and the search text: ASCII letters only change case (Thai has none).
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-char digit(const std::string& s, std::size_t n) { return n <= s.size() ? s[n - 1] : '\0'; }
-
-double num(const xbase::Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? 0 : t.number(f);
-}
-std::string text(const xbase::Table& t, const std::string& name) {
-  const int f = t.fieldIndex(name);
-  return f < 0 ? std::string() : t.text(f);
-}
-void setText(xbase::Table& t, const std::string& name, const std::string& v) {
-  const int f = t.fieldIndex(name);
-  if (f >= 0) t.setText(f, v);
-}
 
 // The form values of the order fields into a record: the locked record in
 // the table's buffer, or the image of a new one.
@@ -71,8 +45,8 @@ std::string qtySearchText(double q) {
 
 std::string searchTextOf(const xbase::Table& t) {
   static const xbase::DateSettings dates;
-  return text(t, "DOC_NO") + xbase::dtoc(xbase::stod(text(t, "DOC_DATE")), dates) + text(t, "DOC_TIME") +
-         text(t, "TRUCK") + text(t, "COMPANY") + qtySearchText(num(t, "QTY"));
+  return xbase::fieldText(t, "DOC_NO") + xbase::dtoc(xbase::stod(xbase::fieldText(t, "DOC_DATE")), dates) + xbase::fieldText(t, "DOC_TIME") +
+         xbase::fieldText(t, "TRUCK") + xbase::fieldText(t, "COMPANY") + qtySearchText(xbase::fieldNumber(t, "QTY"));
 }
 
 const std::string kSaveCaption = TH("  ส่วนบันทึกข้อมูล");
@@ -85,27 +59,6 @@ const std::string& notSavedText() {
 const std::string kRightsCaption = TH("  ส่วนควบคุมอำนาจ");
 
 }  // namespace
-
-HandOverSteps handOverSteps(const std::string& m) {
-  HandOverSteps s;
-  switch (digit(m, 1)) {
-    case '2': s.SAGG = 17; break;
-    case '4': s.SAGG = 8; break;
-    case '6': s.SAGG = 6; break;
-    case '7': s.SAGG = 9; break;
-    default: s.SAGG = 21;
-  }
-  s.SCEM = 18;
-  s.SWAT = digit(m, 3) == '2' ? 3 : digit(m, 3) == '3' ? 2 : 11;
-  s.SADD = digit(m, 4) == '2' ? 2 : 18;
-  switch (digit(m, 5)) {
-    case '2': s.SMIX = 2; break;
-    case '5':
-    case '7': s.SMIX = 5; break;
-    default: s.SMIX = 3;
-  }
-  return s;
-}
 
 Materials orderTargets(const Materials& perM3, double Q, const std::string& CMOIST, const std::string& REMARK4) {
   Materials t{};
@@ -194,7 +147,7 @@ xbase::WorkArea* OrderScreen::data() const { return store_.workspace().find("dat
 xbase::WorkArea* OrderScreen::detail() const { return store_.workspace().find("detail"); }
 
 bool OrderScreen::open(int trustLevel) {
-  const HandOverSteps s = handOverSteps(settings_.VMIXTYPE);
+  const batching::HandOverSteps s = batching::handOverSteps(settings_.VMIXTYPE);
   SAGG = s.SAGG, SCEM = s.SCEM, SWAT = s.SWAT, SADD = s.SADD, SMIX = s.SMIX;
   CTRUSLEVEL = trustLevel;
   CSTEP = 0;
@@ -277,14 +230,14 @@ void OrderScreen::retotal() {
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (!d || !b || d->eof()) return;
-  if (store::holdsMaterials(d->table(), 'A', store::orderTotals(*b, text(d->table(), "INDENT")))) return;
+  if (store::holdsMaterials(d->table(), 'A', store::orderTotals(*b, xbase::fieldText(d->table(), "INDENT")))) return;
   // Given up (another station holds the order): shown as stored, and the
   // next display tries again.
   writeOrder();
 }
 
 void OrderScreen::markChanged(xbase::Table& t) const {
-  if (store::linkMarkApplies(settings_.CMACHINE)) setText(t, "LINK", std::string(20, ' '));
+  if (store::linkMarkApplies(settings_.CMACHINE)) xbase::setFieldText(t, "LINK", std::string(20, ' '));
 }
 
 bool OrderScreen::writeOrder(const std::function<bool(xbase::Table&)>& more) {
@@ -294,7 +247,7 @@ bool OrderScreen::writeOrder(const std::function<bool(xbase::Table&)>& more) {
   // Summed under the order's lock: a batch another station changes now
   // waits for it, and sums again after.
   xbase::Table& t = d->table();
-  const Materials totals = store::orderTotals(*detail(), text(t, "INDENT"));
+  const Materials totals = store::orderTotals(*detail(), xbase::fieldText(t, "INDENT"));
   const bool changed = (more && more(t)) || !store::holdsMaterials(t, 'A', totals);
   store::writeMaterials(t, 'A', totals);
   if (changed) markChanged(t);
@@ -311,11 +264,11 @@ void OrderScreen::loadForm() {
   const xbase::Table& t = d->table();
   // Past the end the buffer holds a blank record: blank form values.
   const bool none = d->eof();
-  auto nm = [&](const char* f) { return none ? 0.0 : num(t, f); };
+  auto nm = [&](const char* f) { return none ? 0.0 : xbase::fieldNumber(t, f); };
   for (const OrderField& d : orderFields()) {
-    if (d.text) this->*d.text = none ? std::string() : trimRight(text(t, d.column));
+    if (d.text) this->*d.text = none ? std::string() : rtrimmed(xbase::fieldText(t, d.column));
     else if (d.number) this->*d.number = nm(d.column);
-    else this->*d.date = none ? 0 : xbase::stod(text(t, d.column));
+    else this->*d.date = none ? 0 : xbase::stod(xbase::fieldText(t, d.column));
   }
   CF = none ? Materials{} : store::readMaterials(t, 'F');
   CA = none ? Materials{} : store::readMaterials(t, 'A');
@@ -324,7 +277,7 @@ void OrderScreen::loadForm() {
   deleted = !none && d->deleted();
   auto name = [&](const char* alias) {
     xbase::WorkArea* a = store_.workspace().find(alias);
-    return (none || !a || a->eof()) ? std::string() : trimRight(text(a->table(), "NAME"));
+    return (none || !a || a->eof()) ? std::string() : rtrimmed(xbase::fieldText(a->table(), "NAME"));
   };
   CCOMNAME = name("Company");
   CPRONAME = name("Formula");
@@ -414,7 +367,7 @@ long OrderScreen::position() {
 }
 
 bool OrderScreen::showOrder(const std::string& docNo) {
-  const bool found = batching::seekOrder(store_, trim(docNo));
+  const bool found = batching::seekOrder(store_, trimmed(docNo));
   pos_.reset();
   PRODISP();
   return found;
@@ -422,11 +375,11 @@ bool OrderScreen::showOrder(const std::string& docNo) {
 
 // ---- moving and searching -------------------------------------------------
 
-void OrderScreen::PROCMOVE(int direction) {
+void OrderScreen::PROCMOVE(Move move) {
   xbase::WorkArea* d = data();
   store_.select("data");
-  switch (direction) {
-    case 1:
+  switch (move) {
+    case Move::Next:
       d->skip(1);
       if (d->eof()) {
         d->goBottom();
@@ -435,7 +388,7 @@ void OrderScreen::PROCMOVE(int direction) {
         ++*pos_;
       }
       break;
-    case 2: {
+    case Move::Previous: {
       const bool wasEof = d->eof();
       d->skip(-1);
       if (d->bof()) pos_ = d->eof() ? 0 : 1;
@@ -443,15 +396,14 @@ void OrderScreen::PROCMOVE(int direction) {
       else pos_.reset();
       break;
     }
-    case 3:
+    case Move::Last:
       d->goBottom();
       pos_ = static_cast<long>(d->recCount());
       break;
-    case 4:
+    case Move::First:
       d->goTop();
       pos_ = d->eof() ? 0 : 1;
       break;
-    default: break;
   }
 }
 
@@ -463,7 +415,7 @@ std::string OrderScreen::searchText() {
 bool OrderScreen::searchNext(const std::string& typed) {
   xbase::WorkArea* d = data();
   store_.select("data");
-  const std::string wanted = upper(trim(typed));
+  const std::string wanted = upperCase(trimmed(typed));
   std::uint32_t match = 0;
   long steps = 0;
   if (!d->eof() && counting_) {
@@ -475,7 +427,7 @@ bool OrderScreen::searchNext(const std::string& typed) {
       while (counting_->next()) {
         ++steps;
         t.load(counting_->recno());
-        if (upper(searchTextOf(t)).find(wanted) != std::string::npos) {
+        if (upperCase(searchTextOf(t)).find(wanted) != std::string::npos) {
           match = counting_->recno();
           break;
         }
@@ -533,7 +485,7 @@ void OrderScreen::PROCEDIT(bool isNew) {
     char hms[16];
     std::strftime(hms, sizeof hms, "%H:%M:%S", &tm);
     CDOC_TIME = hms;
-    CVAT_R = std::atof(trim(settings_.CVATRATE).c_str());
+    CVAT_R = std::atof(trimmed(settings_.CVATRATE).c_str());
     CSTAFF = runtime_.CUSER;
     CSTEP = 1;
   } else {
@@ -554,18 +506,18 @@ std::optional<std::string> OrderScreen::lookupCode(int table, const std::string&
   if (lookup_) return lookup_(table, typed);
   static const char* const names[] = {"", "Company", "Formula", "Subcon"};
   xbase::WorkArea* a = store_.workspace().find(names[table]);
-  const std::string code = upper(trim(typed));
+  const std::string code = upperCase(trimmed(typed));
   if (!a || code.empty()) return std::nullopt;
   // The pick list of the code tables takes over here: it is offered when the
   // code is not found, and the code chosen there is accepted.
-  if (a->seek(code) && upper(trim(text(a->table(), "CODE"))) == code) return code;
+  if (a->seek(code) && upperCase(trimmed(xbase::fieldText(a->table(), "CODE"))) == code) return code;
   return std::nullopt;
 }
 
 bool OrderScreen::lookupField(int table, std::string& value, std::string& name) {
   static const char* const names[] = {"", "Company", "Formula", "Subcon"};
   std::optional<std::string> code;
-  if (table == 3 && trim(value).empty()) {
+  if (table == 3 && trimmed(value).empty()) {
     // A delivery site is not required.
     name.clear();
     value.clear();
@@ -576,19 +528,19 @@ bool OrderScreen::lookupField(int table, std::string& value, std::string& name) 
   if (!code) return false;
   value = *code;
   xbase::WorkArea* a = store_.workspace().find(names[table]);
-  name = a && !a->eof() ? trimRight(text(a->table(), "NAME")) : std::string();
+  name = a && !a->eof() ? rtrimmed(xbase::fieldText(a->table(), "NAME")) : std::string();
   return true;
 }
 
 bool OrderScreen::leaveField(FormField f) {
   switch (f) {
-    case FormField::DocNo: CDOC_NO = upper(CDOC_NO); return PROCSAY(true);
+    case FormField::DocNo: CDOC_NO = upperCase(CDOC_NO); return PROCSAY(true);
     case FormField::Date: return PROCSAY(true);
     case FormField::Time:
       if (CDOC_TIME.size() < 8 || CDOC_TIME.find(' ') != std::string::npos) return false;
       return PROCSAY(true);
     case FormField::Truck:
-      CTRUCK = upper(trim(CTRUCK));
+      CTRUCK = upperCase(trimmed(CTRUCK));
       if (CTRUCK.empty()) return false;
       return PROCSAY(true);
     case FormField::Company:
@@ -622,8 +574,8 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
   if (withRemarks) {
     xbase::WorkArea* truck = store_.workspace().find("TruckDt");
     if (truck) {
-      const std::string code = trim(CTRUCK);
-      if (!(truck->seek(code) && trim(text(truck->table(), "CODE")) == code) || code.empty()) {
+      const std::string code = trimmed(CTRUCK);
+      if (!(truck->seek(code) && trimmed(xbase::fieldText(truck->table(), "CODE")) == code) || code.empty()) {
         truck->goBottom();
         truck->skip(1);
       }
@@ -638,9 +590,9 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
     const std::string* exprs[] = {&settings_.SVAR1, &settings_.SVAR2, &settings_.SVAR3};
     std::string* remarks[] = {&CREMARK2, &CREMARK3, &CREMARK4};
     for (int i = 0; i < 3; ++i) {
-      if (trim(*exprs[i]).empty()) continue;
+      if (trimmed(*exprs[i]).empty()) continue;
       const xbase::Value v = xbase::evaluate(*exprs[i], ctx);
-      *remarks[i] = trimRight(xbase::displayText(v, ctx.dates));
+      *remarks[i] = rtrimmed(xbase::displayText(v, ctx.dates));
     }
     store_.select("data");
   }
@@ -650,24 +602,24 @@ bool OrderScreen::PROCSAY(bool withRemarks) {
 
 bool OrderScreen::PRCSET() {
   xbase::WorkArea* f = store_.workspace().find("Formula");
-  if (CPRICE == 0 && f && !f->eof()) CPRICE = num(f->table(), "PRICE");
+  if (CPRICE == 0 && f && !f->eof()) CPRICE = xbase::fieldNumber(f->table(), "PRICE");
   return true;
 }
 
 Materials OrderScreen::formulaPerCubicMetre() {
   Materials w{};
   xbase::WorkArea* f = store_.workspace().find("Formula");
-  const std::string code = trim(CPRODUCT);
-  if (!f || !f->seek(code) || trim(text(f->table(), "CODE")) != code) return w;
+  const std::string code = trimmed(CPRODUCT);
+  if (!f || !f->seek(code) || trimmed(xbase::fieldText(f->table(), "CODE")) != code) return w;
   static const char* const names[] = {"AGG1",    "AGG2",    "AGG3",    "AGG4",   "CEMENT1", "CEMENT2", "CEMENT3",
                                       "CEMENT4", "WATER1",  "ADDIT1",  "ADDIT2", "ADDIT3",  "ADDIT4"};
-  for (std::size_t i = 0; i < w.size(); ++i) w[i] = num(f->table(), names[i]);
+  for (std::size_t i = 0; i < w.size(); ++i) w[i] = xbase::fieldNumber(f->table(), names[i]);
   return w;
 }
 
 bool OrderScreen::PROCSAVE() {
   if (CSTEP == 0) return false;
-  if (trim(CTRUCK).empty() || trim(CCOMPANY).empty() || trim(CPRODUCT).empty() || !(CQTY > 0)) {
+  if (trimmed(CTRUCK).empty() || trimmed(CCOMPANY).empty() || trimmed(CPRODUCT).empty() || !(CQTY > 0)) {
     dialogs_.info(TH("การระบุข้อมูลยังไม่ครบถ้วน"), kSaveCaption);
     return false;
   }
@@ -702,7 +654,7 @@ bool OrderScreen::PROCSAVE() {
     }
     xbase::Table& t = d->table();
     storeForm(*this, t);
-    if (num(t, "MIXED") == 0) {
+    if (xbase::fieldNumber(t, "MIXED") == 0) {
       store::writeMaterials(t, 'F', targets);
       CF = targets;
     }
@@ -727,12 +679,12 @@ void OrderScreen::PDELETE() {
   if (!dialogs_.askYesNo(recall ? TH("ยกเลิกการสั่งลบข้อมูลนี้") : TH("สั่งทำเครื่องหมายลบข้อมูลนี้"),
                          TH("  กรุณายืนยันการทำงาน")))
     return;
-  const std::string key = text(d->table(), "INDENT");
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
   // Each returns false when the operator gave up a lock: what was done
   // stays done (the mark can be set or taken off again), the rest is not.
   auto batches = [&](bool markThem) {
     store_.select("detail");
-    for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
+    for (b->seek(key); !b->eof() && xbase::fieldText(b->table(), "INDENT") == key; b->skip(1)) {
       if (b->deleted() == markThem) continue;
       if (!store_.REC_LOCK(0)) {
         store_.select("data");
@@ -783,13 +735,13 @@ std::vector<BatchRow> OrderScreen::batchRows() {
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return rows;
-  const std::string key = text(d->table(), "INDENT");
-  for (b->seek(key); !b->eof() && text(b->table(), "INDENT") == key; b->skip(1)) {
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
+  for (b->seek(key); !b->eof() && xbase::fieldText(b->table(), "INDENT") == key; b->skip(1)) {
     BatchRow r;
     r.recno = b->recno();
-    r.BATCH = text(b->table(), "BATCH");
-    r.TIME = text(b->table(), "TIME");
-    r.QTY = num(b->table(), "QTY");
+    r.BATCH = xbase::fieldText(b->table(), "BATCH");
+    r.TIME = xbase::fieldText(b->table(), "TIME");
+    r.QTY = xbase::fieldNumber(b->table(), "QTY");
     r.actual = store::readMaterials(b->table(), 'A');
     r.target = store::readMaterials(b->table(), 'F');
     r.deleted = b->deleted();
@@ -811,12 +763,12 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
   xbase::WorkArea* d = data();
   xbase::WorkArea* b = detail();
   if (d->eof()) return false;
-  const std::string key = text(d->table(), "INDENT");
+  const std::string key = xbase::fieldText(d->table(), "INDENT");
   if (recno) {
     b->goTo(recno);
-    if (b->eof() || text(b->table(), "INDENT") != key) return false;
+    if (b->eof() || xbase::fieldText(b->table(), "INDENT") != key) return false;
   }
-  if (trim(batch).empty()) {
+  if (trimmed(batch).empty()) {
     dialogs_.info(TH("ไม่ได้ระบุ Batch Number") + "\n" + TH("ไม่ทำการบันทึก"));
     return false;
   }
@@ -829,7 +781,7 @@ bool OrderScreen::DETEDIT(std::uint32_t recno, const std::string& batch, const s
       if (f >= 0) r.setText(f, v);
     };
     if (!recno) put("INDENT", key);
-    put("BATCH", ZERO(std::atof(trim(batch).c_str()), 2));
+    put("BATCH", ZERO(std::atof(trimmed(batch).c_str()), 2));
     put("TIME", time);
     const int q = r.fieldIndex("QTY");
     if (q >= 0) r.setNumber(q, qty);
@@ -871,7 +823,7 @@ bool OrderScreen::DETDELE(std::uint32_t recno) {
   xbase::WorkArea* b = detail();
   if (d->eof() || !recno) return false;
   b->goTo(recno);
-  if (b->eof() || text(b->table(), "INDENT") != text(d->table(), "INDENT")) return false;
+  if (b->eof() || xbase::fieldText(b->table(), "INDENT") != xbase::fieldText(d->table(), "INDENT")) return false;
   const bool recall = b->deleted();
   store_.select("detail");
   if (!store_.REC_LOCK(0)) {

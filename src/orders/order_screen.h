@@ -30,12 +30,6 @@ namespace korvan::orders {
 using store::kMaterials;
 using store::Materials;
 
-// Hand-over steps of the five plant sections, from the digits of VMIXTYPE.
-struct HandOverSteps {
-  double SAGG = 21, SCEM = 18, SWAT = 11, SADD = 18, SMIX = 3;
-};
-HandOverSteps handOverSteps(const std::string& VMIXTYPE);
-
 // Targets of an order of Q m³ from a formula's quantities per m³ (same order
 // as kMaterials), with the moisture mode CMOIST and the percentages of remark 4.
 Materials orderTargets(const Materials& perCubicMetre, double Q, const std::string& CMOIST, const std::string& REMARK4);
@@ -130,7 +124,9 @@ class OrderScreen {
   // Shows the order with document number `docNo` (blanks around it ignored);
   // false when there is none.
   bool showOrder(const std::string& docNo);
-  void PROCMOVE(int direction);  // 1 next, 2 previous, 3 last, 4 first
+  // The moves of the four arrow pictures (their numbers are the old ones).
+  enum class Move { Next = 1, Previous = 2, Last = 3, First = 4 };
+  void PROCMOVE(Move move);
   // The order search (browse search operation 3): the next order after the
   // current one whose search text contains `text` (trimmed, case ignored)
   // becomes current; otherwise "ไม่พบข้อความที่ระบุ" and nothing moves.

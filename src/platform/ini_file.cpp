@@ -20,20 +20,20 @@ namespace {
 
 // "[name]" -> name (trimmed); nullopt when the line is no section heading.
 std::optional<std::string_view> sectionName(std::string_view line) {
-  line = trim(line);
+  line = trim(line, kBlanks);
   if (line.empty() || line.front() != '[') return std::nullopt;
   auto close = line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return trim(line.substr(1, close - 1));
+  return trim(line.substr(1, close - 1), kBlanks);
 }
 
 // "key = value" -> key (trimmed); nullopt for comments and lines without '='.
 std::optional<std::string_view> keyName(std::string_view line) {
-  std::string_view t = trim(line);
+  std::string_view t = trim(line, kBlanks);
   if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
   auto eq = line.find('=');
   if (eq == std::string_view::npos) return std::nullopt;
-  return trim(line.substr(0, eq));
+  return trim(line.substr(0, eq), kBlanks);
 }
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
@@ -83,8 +83,8 @@ IniFile IniFile::parse(std::string_view bytes) {
 }
 
 std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
-  section = trim(section);
-  key = trim(key);
+  section = trim(section, kBlanks);
+  key = trim(key, kBlanks);
   bool inSection = false;
   bool seenSection = false;
   for (const Line& l : lines_) {
@@ -97,7 +97,7 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
     if (!inSection) continue;
     auto k = keyName(l.text);
     if (!k || !equalsNoCase(*k, key)) continue;
-    std::string_view v = unquote(trim(std::string_view(l.text).substr(l.text.find('=') + 1)));
+    std::string_view v = unquote(trim(std::string_view(l.text).substr(l.text.find('=') + 1), kBlanks));
     if (v.size() > kMaxValue) v = v.substr(0, kMaxValue);
     return std::string(v);
   }
@@ -105,8 +105,8 @@ std::optional<std::string> IniFile::get(std::string_view section, std::string_vi
 }
 
 bool IniFile::set(std::string_view section, std::string_view key, std::string_view value) {
-  section = trim(section);
-  key = trim(key);
+  section = trim(section, kBlanks);
+  key = trim(key, kBlanks);
   // Names are the program's own: one that held these would read back as
   // another key or section, or none.
   assert(!section.empty() && section.find_first_of("]\r\n") == std::string_view::npos);
@@ -125,7 +125,7 @@ bool IniFile::set(std::string_view section, std::string_view key, std::string_vi
       continue;
     }
     if (!header) continue;
-    if (!trim(t).empty()) lastContent = i;
+    if (!trim(t, kBlanks).empty()) lastContent = i;
     auto k = keyName(t);
     if (k && equalsNoCase(*k, key)) {
       // The key keeps the spelling the file gives it.

@@ -10,7 +10,7 @@ namespace korvan::platform {
 namespace {
 
 bool toInt(std::string_view s, int& out) {
-  s = trim(s);
+  s = trim(s, kBlanks);
   if (s.empty()) return false;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && p == s.data() + s.size();
@@ -30,17 +30,17 @@ bool parseControlText(std::string_view text, LineSettings& out) {
   if (fields.size() > 4) return false;
   // An empty field (the text was cut off after its comma) keeps the default.
   if (!toInt(fields[0], out.baud) || out.baud <= 0) return false;
-  if (fields.size() > 1 && !trim(fields[1]).empty()) {
-    std::string_view p = trim(fields[1]);
+  if (fields.size() > 1 && !trim(fields[1], kBlanks).empty()) {
+    std::string_view p = trim(fields[1], kBlanks);
     if (p.size() != 1) return false;
     char c = static_cast<char>(p[0] & ~0x20);  // upper case
     if (c != 'N' && c != 'E' && c != 'O' && c != 'M' && c != 'S') return false;
     out.parity = c;
   }
-  if (fields.size() > 2 && !trim(fields[2]).empty()) {
+  if (fields.size() > 2 && !trim(fields[2], kBlanks).empty()) {
     if (!toInt(fields[2], out.dataBits) || out.dataBits < 5 || out.dataBits > 8) return false;
   }
-  if (fields.size() > 3 && !trim(fields[3]).empty()) {
+  if (fields.size() > 3 && !trim(fields[3], kBlanks).empty()) {
     if (!toInt(fields[3], out.stopBits) || (out.stopBits != 1 && out.stopBits != 2)) return false;
   }
   return true;

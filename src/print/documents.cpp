@@ -7,7 +7,9 @@
 #include "print/template.h"
 #include "xbase/db/bridge.h"
 #include "xbase/db/path.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::print {
 
@@ -26,7 +28,7 @@ xbase::Context jobContext(PrintEnv& env, xbase::FieldSource& fields) {
   return ctx;
 }
 
-std::string fileArgument(std::string_view line, std::size_t from) { return trim(columns(line, from, 1000)); }
+std::string fileArgument(std::string_view line, std::size_t from) { return trimmed(columns(line, from, 1000)); }
 
 }  // namespace
 
@@ -43,8 +45,8 @@ void TicketTemplate::PRINTXT(char section, const PrintEnv& env) {
   const double dx = painter_.dpiX(), dy = painter_.dpiY();
   auto px = [](double number, double dpi) { return static_cast<int>(number * dpi / 100); };
   for (const std::string& line : lines_) {
-    if (line.empty() || upper(line.substr(0, 1))[0] != section) continue;
-    const std::string cmd = upper(columns(line, 3, 5));
+    if (line.empty() || upperCase(line.substr(0, 1))[0] != section) continue;
+    const std::string cmd = upperCase(columns(line, 3, 5));
     const double a = templateNumber(columns(line, 9, 5)), b = templateNumber(columns(line, 15, 5));
     const double c = templateNumber(columns(line, 21, 5)), d = templateNumber(columns(line, 27, 5));
     const std::string head = cmd.substr(0, std::min<std::size_t>(4, cmd.size()));
@@ -53,11 +55,11 @@ void TicketTemplate::PRINTXT(char section, const PrintEnv& env) {
       painter_.setPaperSize(px(a, dy), px(b, dx));
     } else if (head == "FONT" || head == "SAYR" || head == "SAYL" || head == "SAYC") {
       if (digit < '1' || digit > '3') continue;
-      const std::string expr = rtrim(columns(line, 21, 200));
+      const std::string expr = rtrimmed(columns(line, 21, 200));
       const xbase::Value v = xbase::evaluate(expr, ctx_);
       if (!v.isCharacter()) printError("a text line needs a text value: " + expr, "PRINTXT");
       const int font = 3 + (digit - '0');
-      const std::string s = printableText(painter_, rtrim(v.str()), font);
+      const std::string s = printableText(painter_, rtrimmed(v.str()), font);
       if (s.empty()) continue;
       const int w = painter_.textWidth(s, font);
       const char align = head == "SAYL" ? 'L' : head == "SAYC" ? 'C' : 'R';
@@ -85,7 +87,7 @@ void TicketTemplate::PRINTXT(char section, const PrintEnv& env) {
       if (nn[0] < '0' || nn[0] > '9' || nn[1] < '0' || nn[1] > '9') continue;
       const int k = (nn[0] - '0') * 10 + (nn[1] - '0');
       if (k < 1 || k > 40) continue;
-      const std::string expr = rtrim(columns(line, 21, 200));
+      const std::string expr = rtrimmed(columns(line, 21, 200));
       const xbase::Value v = xbase::evaluate(expr, ctx_);
       if (!v.isNumeric()) printError("a sum line needs a number: " + expr, "PRINTXT");
       xbase::Value& slot = PSUM_.elements()[static_cast<std::size_t>(k - 1)];

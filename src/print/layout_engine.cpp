@@ -5,6 +5,8 @@
 
 #include "print/template.h"
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::print {
 
@@ -34,14 +36,14 @@ PageMetrics pageMetrics(const PagePainter& p, const std::string& linesPerPage, c
 TemplateLine TemplateLine::parse(std::string_view s) {
   TemplateLine t;
   if (s.empty()) return t;
-  t.section = upper(s.substr(0, 1))[0];
-  const std::string kind = upper(columns(s, 3, 2));
+  t.section = upperCase(s.substr(0, 1))[0];
+  const std::string kind = upperCase(columns(s, 3, 2));
   static const std::pair<const char*, Kind> kinds[] = {{"LF", Kind::LF}, {"NF", Kind::NF}, {"LO", Kind::LO},
                                                        {"NH", Kind::NH}, {"LH", Kind::LH}, {"LV", Kind::LV},
                                                        {"LX", Kind::LX}, {"SM", Kind::SM}, {"NA", Kind::NA}};
   for (const auto& [name, k] : kinds)
     if (kind == name) t.kind = k;
-  const std::string cmd = upper(columns(s, 6, 5));
+  const std::string cmd = upperCase(columns(s, 6, 5));
   const std::string head = cmd.substr(0, std::min<std::size_t>(4, cmd.size()));
   const char digit = cmd.size() == 5 ? cmd[4] : ' ';
   if (digit >= '1' && digit <= '3') {
@@ -58,9 +60,9 @@ TemplateLine TemplateLine::parse(std::string_view s) {
   t.q = templateNumber(columns(s, 18, 5)) / 100;
   t.r = templateNumber(columns(s, 24, 5)) / 100;
   if (t.kind == Kind::LO)
-    t.expression = rtrim(columns(s, 24, 200));
+    t.expression = rtrimmed(columns(s, 24, 200));
   else if (t.kind == Kind::LF || t.kind == Kind::NF || t.kind == Kind::SM || t.kind == Kind::NA)
-    t.expression = rtrim(columns(s, 18, 200));
+    t.expression = rtrimmed(columns(s, 18, 200));
   return t;
 }
 
@@ -154,7 +156,7 @@ xbase::Value LayoutEngine::eval(const Line& l) {
 std::string LayoutEngine::text(const Line& l) {
   const xbase::Value v = eval(l);
   if (!v.isCharacter()) printError("a text line needs a text value: " + l.t.expression, "REPMAKE");
-  return trim(v.str());
+  return trimmed(v.str());
 }
 
 void LayoutEngine::execute(const Line& l) {

@@ -3,20 +3,17 @@
 #include <filesystem>
 
 #include "print/template.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/path.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::print {
 
 namespace {
 
 const std::string& reportTitle() { return TH("  ส่วนจัดทำรายงาน"); }
-
-void selectFreeArea(xbase::Workspace& ws) {
-  int n = 1;
-  while (ws.area(n)) ++n;
-  ws.selectArea(n);
-}
 
 // The text of a field with a range bound at the field's width.
 std::string atWidth(const std::string& s, std::size_t width) {
@@ -45,9 +42,9 @@ bool ReportSettings::portrait() const { return !values.count("STYLE") || templat
 ReportSettings readReportSettings(const std::vector<std::string>& lines) {
   ReportSettings s;
   for (const std::string& l : lines) {
-    const std::string key = upper(l.substr(0, std::min<std::size_t>(7, l.size())));
+    const std::string key = upperCase(l.substr(0, std::min<std::size_t>(7, l.size())));
     if (key.size() < 7 || key.compare(0, 2, "I,") != 0) continue;
-    s.values[key.substr(2)] = upper(trim(columns(l, 9, std::string::npos)));
+    s.values[key.substr(2)] = upperCase(trimmed(columns(l, 9, std::string::npos)));
   }
   return s;
 }
@@ -92,7 +89,7 @@ xbase::WorkArea* Report::openIndexed(const std::string& dir, const std::string& 
                                      const std::string& indexPath, const std::string& keyExpr, bool fresh) {
   const std::string path = configuredPath(dir, table + ".DBF");
   if (path.empty() || !std::filesystem::is_regular_file(path) || indexPath.empty()) return nullptr;
-  selectFreeArea(env_.ws);
+  xbase::selectFreeArea(env_.ws);
   xbase::WorkArea* a = env_.ws.open(path, alias, false);
   if (!a) return nullptr;
   if (fresh || !std::filesystem::is_regular_file(indexPath)) {
@@ -264,7 +261,7 @@ bool Report::DATACHECK() {
 }
 
 JobResult Report::REPCREA(PagePainter& painter, const std::function<void(int)>& progress) {
-  const std::string head = upper(code_.substr(0, std::min<std::size_t>(3, code_.size())));
+  const std::string head = upperCase(code_.substr(0, std::min<std::size_t>(3, code_.size())));
   JobResult r = JobResult::Stopped;
   if (head == "DAT" || head == "DET") {
     r = REPSTART(painter, progress);
@@ -364,7 +361,7 @@ JobResult Report::REPSTART(PagePainter& painter, const std::function<void(int)>&
             st.NPGNO = 1;
             if (st.NSUM > 0) {
               engine.REPMAKE('S');
-              if (upper(trim(sel_.CEJECT)) == "Y") {
+              if (upperCase(trimmed(sel_.CEJECT)) == "Y") {
                 painter.endPage();
                 if (!newPage()) {
                   failed = true;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "store/layouts.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/dbf.h"
 
 namespace korvan::print {
@@ -40,9 +41,7 @@ xbase::WorkArea* createWorkTable(xbase::Workspace& ws, const std::string& path, 
     return nullptr;
   }
   // A free area, so that the caller's selected table stays open.
-  int free = 1;
-  while (ws.area(free)) ++free;
-  ws.selectArea(free);
+  xbase::selectFreeArea(ws);
   xbase::WorkArea* area = nullptr;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
@@ -104,25 +103,6 @@ double templateNumber(std::string_view f) {
 std::string_view columns(std::string_view line, std::size_t from, std::size_t count) {
   if (from == 0 || from > line.size()) return {};
   return line.substr(from - 1, count);
-}
-
-std::string rtrim(std::string_view s) {
-  std::size_t e = s.size();
-  while (e > 0 && s[e - 1] == ' ') --e;
-  return std::string(s.substr(0, e));
-}
-
-std::string trim(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size() && s[b] == ' ') ++b;
-  return rtrim(s.substr(b));
-}
-
-std::string upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
 }
 
 }  // namespace korvan::print

@@ -32,8 +32,5 @@ double templateNumber(std::string_view field);
 
 // Characters [from, from+count) counted from 1, empty beyond the end.
 std::string_view columns(std::string_view line, std::size_t from, std::size_t count);
-std::string rtrim(std::string_view s);
-std::string trim(std::string_view s);
-std::string upper(std::string_view s);
 
 }  // namespace korvan::print

@@ -5,14 +5,15 @@
 
 #include "app/rights.h"
 #include "errors/call_stack.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/key.h"
 #include "xbase/db/workarea.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::store {
 
-using users::trimmed;
-using users::upper;
 using xbase::WorkArea;
 
 const std::string& notFoundCodeText() { return TH("ไม่พบรหัสที่ระบุ"); }
@@ -28,16 +29,6 @@ constexpr std::size_t kGetWidth = 20;
 std::string padded(std::string s, std::size_t width) {
   if (s.size() < width) s.resize(width, ' ');
   return s;
-}
-
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
-std::string fieldText(WorkArea& a, const std::string& name) {
-  int f = a.table().fieldIndex(name);
-  return f < 0 ? std::string() : a.table().text(f);
 }
 
 // Where the area stands: a record, or past the end.
@@ -61,7 +52,7 @@ void goBack(WorkArea& a, Position p) {
 std::string exactKey(WorkArea& a, const std::string& code) {
   int f = a.table().fieldIndex("CODE");
   std::size_t w = f < 0 ? kGetWidth : std::size_t(a.table().field(f).width);
-  std::string k = upper(rtrim(code));
+  std::string k = upperCase(rtrimmed(code));
   if (k.size() > w) k.resize(w);
   return padded(k, w);
 }
@@ -130,7 +121,7 @@ bool SACTION(WorkArea& a, Dialogs& dialogs, int nAction, const std::string& cTex
   } else if (nAction == 2) {
     a.goBottom();
   } else if (nAction == 3) {
-    const std::string text = trimmed(upper(cText));
+    const std::string text = trimmed(upperCase(cText));
     const Position start = where(a);
     for (;;) {
       a.skip(1);
@@ -139,7 +130,7 @@ bool SACTION(WorkArea& a, Dialogs& dialogs, int nAction, const std::string& cTex
         dialogs.info(TH("ไม่พบข้อความที่ระบุ"), TH("  ส่วนค้นหาข้อมูล"));
         break;
       }
-      if (upper(expr ? expr(a) : std::string()).find(text) != std::string::npos) break;
+      if (upperCase(expr ? expr(a) : std::string()).find(text) != std::string::npos) break;
     }
   }
   return true;
@@ -170,7 +161,7 @@ CodeScreen::Opening CodeScreen::open(const std::string& cCode) {
   if (seekExact(a, cCode)) {
     if (mode_ == Mode::Pick) return Opening::Picked;
   } else {
-    const std::string t = trimmed(upper(cCode));
+    const std::string t = trimmed(upperCase(cCode));
     if (!t.empty() && a.seek(t) && !a.eof()) {
       filter = t;
     } else {
@@ -186,7 +177,7 @@ CodeScreen::Opening CodeScreen::open(const std::string& cCode) {
 std::string CodeScreen::recordLabel() const { return recordCountText(area().recCount()); }
 
 void CodeScreen::CFILTER() {
-  CGET1 = padded(upper(CGET1), kGetWidth);
+  CGET1 = padded(upperCase(CGET1), kGetWidth);
   WorkArea& a = area();
   const std::string t = trimmed(CGET1);
   if (t.empty()) {
@@ -200,17 +191,17 @@ void CodeScreen::CFILTER() {
 }
 
 void CodeScreen::CSEARCH() {
-  const std::string text = trimmed(upper(CGET2));
+  const std::string text = trimmed(upperCase(CGET2));
   if (text.empty()) return;
   WorkArea& a = area();
-  const std::string filter = trimmed(upper(CGET1));
+  const std::string filter = trimmed(upperCase(CGET1));
   const Position start = where(a);
   for (;;) {
     a.skip(1);
     if (a.eof()) break;
-    const std::string code = fieldText(a, "CODE");
+    const std::string code = xbase::fieldText(a.table(), "CODE");
     if (!code.starts_with(filter)) break;
-    if (upper(code + fieldText(a, "NAME")).find(text) != std::string::npos) return;
+    if (upperCase(code + xbase::fieldText(a.table(), "NAME")).find(text) != std::string::npos) return;
   }
   goBack(a, start);
   env_.dialogs.warning(notFoundSearchText(), TH("  ส่วนทำการค้นหา"));
@@ -283,7 +274,7 @@ bool CodeScreen::close(std::string& code) {
   WorkArea& a = area();
   // An accept past the end (an empty table) has no code to give.
   if (LPACCEPT && !a.eof()) {
-    code = fieldText(a, "CODE");
+    code = xbase::fieldText(a.table(), "CODE");
     return true;
   }
   return false;
@@ -303,7 +294,7 @@ bool POPCODE(CodeEnv env, CodeScreen::Mode nMode, int nTable, const std::string&
   switch (screen.open(cCode)) {
     case CodeScreen::Opening::Failed: return pick ? backToCaller(false, {}) : false;
     case CodeScreen::Opening::Picked:
-      return backToCaller(true, fieldText(screen.area(), "CODE"));
+      return backToCaller(true, xbase::fieldText(screen.area().table(), "CODE"));
     case CodeScreen::Opening::Show: break;
   }
   show(screen);
@@ -382,10 +373,10 @@ CodeEdit::CodeEdit(CodeEnv env, int nTable, bool lAdd)
     } else if (f.numeric) {
       values.push_back(numberText(a.table().number(i), a.table().field(i).decimals));
     } else {
-      values.push_back(rtrim(a.table().text(i)));
+      values.push_back(rtrimmed(a.table().text(i)));
     }
   }
-  originalCode_ = recno_ == 0 ? std::string() : rtrim(fieldText(a, "CODE"));
+  originalCode_ = recno_ == 0 ? std::string() : rtrimmed(xbase::fieldText(a.table(), "CODE"));
   passwordButtons_ = nTable == 5 && !lAdd && users::rightsLevel(env.rt.CTRUSTEE, info_.rightsFunction) >= 6;
 }
 
@@ -396,7 +387,7 @@ WorkArea& CodeEdit::area() const {
 }
 
 bool CodeEdit::CODCHK(const std::string& cOld, const std::string& cNew) {
-  if (rtrim(upper(cOld)) == rtrim(upper(cNew))) return true;
+  if (rtrimmed(upperCase(cOld)) == rtrimmed(upperCase(cNew))) return true;
   WorkArea& a = area();
   const Position here = where(a);
   const bool taken = seekExact(a, cNew);
@@ -409,7 +400,7 @@ bool CodeEdit::fieldValid(std::size_t i, const std::string& text) {
   const EditField& f = fields_.at(i);
   if (f.field == "CODE") {
     if (trimmed(text).empty()) return false;
-    return CODCHK(originalCode_, upper(text));
+    return CODCHK(originalCode_, upperCase(text));
   }
   return !f.required || !trimmed(text).empty();
 }
@@ -436,7 +427,7 @@ void CodeEdit::write() {
         if ((c >= '0' && c <= '9') || c == '.' || c == '-') digits.push_back(c);
       t.setNumber(f, digits.empty() ? 0.0 : std::stod(digits));
     } else {
-      t.setText(f, fields_[i].field == "CODE" ? upper(trimmed(v)) : v);
+      t.setText(f, fields_[i].field == "CODE" ? upperCase(trimmed(v)) : v);
     }
   }
   a.commit();
@@ -450,14 +441,14 @@ void CodeEdit::restore() {
 
 CodeEdit::Saved CodeEdit::save() {
   KORVAN_FRAME("CEDIT");
-  const std::string code = upper(trimmed(values.at(0)));
+  const std::string code = upperCase(trimmed(values.at(0)));
   if (code.empty()) {
     restore();
     return Saved::Cancelled;
   }
   WorkArea& a = area();
   env_.store.select(info_.table);
-  const bool codeChanged = add_ || code != upper(originalCode_);
+  const bool codeChanged = add_ || code != upperCase(originalCode_);
   if (codeChanged) {
     // The check and the write under one table lock, so that no other station
     // can add or change to this code in between.

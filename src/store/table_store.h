@@ -52,31 +52,32 @@ class TableStore {
   // found without regard to case) in the selected work area. seconds = how long
   // to keep trying while another program holds it in a conflicting mode,
   // 0 = until it succeeds. The alias defaults to the file's name.
-  bool NET_USE(const std::string& file, bool exclusive, int seconds, const std::string& alias = {});
+  [[nodiscard]] bool NET_USE(const std::string& file, bool exclusive, int seconds, const std::string& alias = {});
   // Opens directory + table + ".DBF" with directory + index + ".NTX" as its
   // only, controlling index, building the index when it is missing or when
   // the table is opened exclusively. Shows its message and returns false when
   // the table is missing or cannot be opened within the open wait.
-  bool OPEN(const std::string& directory, const std::string& table, const std::string& keyExpr, bool exclusive,
-            const std::string& displayName, const std::string& indexName, const std::string& alias = {});
+  [[nodiscard]] bool OPEN(const std::string& directory, const std::string& table, const std::string& keyExpr,
+                          bool exclusive, const std::string& displayName, const std::string& indexName,
+                          const std::string& alias = {});
   // Lock the current record of the selected table (other record locks on it
   // are released first), the whole table, or append a blank record that is
   // then current and locked (under this program's table lock the append
   // keeps it). seconds as for NET_USE; with 0 the wait shows the lock-wait
   // window after a second and ends with false when the operator gives up,
   // the record left as it was.
-  bool REC_LOCK(int seconds);
-  bool FIL_LOCK(int seconds);
+  [[nodiscard]] bool REC_LOCK(int seconds);
+  [[nodiscard]] bool FIL_LOCK(int seconds);
   // With `image`, the new record is that whole record, written in the same
   // write as the append.
-  bool ADD_REC(int seconds, std::string_view image = {});
+  [[nodiscard]] bool ADD_REC(int seconds, std::string_view image = {});
   // The same wait for any attempt (true when it succeeded, false when the
   // operator gave up): `text` is what the window says is waited for.
-  bool waitFor(const std::string& text, const std::function<bool()>& attempt);
+  [[nodiscard]] bool waitFor(const std::string& text, const std::function<bool()>& attempt);
   // One attempt of REC_LOCK and ADD_REC, never waiting: for writes that may
   // not hold up what they run in (the batch run's tick).
-  bool tryRecLock();
-  bool tryAddRec();
+  [[nodiscard]] bool tryRecLock();
+  [[nodiscard]] bool tryAddRec();
   // The name the selected table's waits and messages give it: the display
   // name it was opened with, else its alias.
   std::string displayName() const;
@@ -119,6 +120,6 @@ class TableStore {
 // record is followed by LINK := 20 blanks under a lock (same calling pattern).
 // False when the operator gave up waiting for the lock.
 bool linkMarkApplies(const std::string& machineSetting);
-bool blankLinkMark(TableStore& store);
+[[nodiscard]] bool blankLinkMark(TableStore& store);
 
 }  // namespace korvan::store

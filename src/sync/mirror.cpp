@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "sync/pg.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::sync {
 
@@ -59,23 +61,7 @@ const std::array<unsigned char, 256>& textBytes() {
 }
 
 // A field's bytes without trailing blanks and NULs.
-std::string_view trimmedField(std::string_view raw) {
-  size_t end = raw.find_last_not_of(std::string_view(" \0", 2));
-  return raw.substr(0, end == std::string_view::npos ? 0 : end + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string_view trimBoth(std::string_view s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(' ');
-  return s.substr(a, b - a + 1);
-}
+std::string_view trimmedField(std::string_view raw) { return trimRight(raw, std::string_view(" \0", 2)); }
 
 // A decimal number as a numeric field holds it: sign, digits, point, digits.
 bool plainNumber(std::string_view s) {
@@ -125,7 +111,7 @@ Mirror mirrorOf(const xbase::Table& t, const std::string& table, const std::vect
   for (int f = 0; f < t.fieldCount(); ++f) {
     const xbase::Field& fd = t.field(f);
     Column c;
-    c.name = lower(cp874::toUtf8(fd.name));
+    c.name = lowerCase(cp874::toUtf8(fd.name));
     c.field = f;
     c.offset = fd.offset;
     c.type = fd.type;
@@ -140,7 +126,7 @@ Mirror mirrorOf(const xbase::Table& t, const std::string& table, const std::vect
     m.columns.push_back(c);
   }
   for (const std::string& k : keyFields) {
-    auto it = std::find_if(m.columns.begin(), m.columns.end(), [&](const Column& c) { return c.name == lower(k); });
+    auto it = std::find_if(m.columns.begin(), m.columns.end(), [&](const Column& c) { return c.name == lowerCase(k); });
     if (it == m.columns.end()) throw LayoutProblem(t.path() + " has no field " + k);
     m.key.push_back(static_cast<int>(it - m.columns.begin()));
   }
@@ -177,7 +163,7 @@ bool appendValue(std::string& out, std::string_view record, const Column& c) {
   switch (c.kind()) {
     case Column::Kind::Text: appendText(out, raw); return true;
     case Column::Kind::Number: {
-      std::string_view s = trimBoth(raw);
+      std::string_view s = trim(raw);
       if (s.empty()) {
         out += '0';
         return true;
@@ -190,7 +176,7 @@ bool appendValue(std::string& out, std::string_view record, const Column& c) {
       return true;
     }
     case Column::Kind::Date: {
-      if (trimBoth(raw).empty()) {
+      if (trim(raw).empty()) {
         out += "\\N";
         return true;
       }

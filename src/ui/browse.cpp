@@ -9,6 +9,7 @@
 
 #include "app/helpers.h"
 #include "ui/fonts.h"
+#include "ui/korvan_dialog.h"
 #include "ui/qt_dialogs.h"
 
 namespace korvan::ui {
@@ -298,7 +299,7 @@ void Browse::activate(const QModelIndex& i) {
 }
 
 void Browse::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+  if (isEnter(e)) {
     activate(currentIndex());
     e->accept();
     return;

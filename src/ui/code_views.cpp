@@ -8,21 +8,16 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "ui/korvan_dialog.h"
 #include "ui/pictures.h"
 #include "ui/qt_dialogs.h"
 #include "ui/users_views.h"
 #include "xbase/db/workarea.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::ui {
 
 namespace {
-
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
-QString rtrimmed(const std::string& s) {
-  std::size_t n = s.find_last_not_of(' ');
-  return qt(n == std::string::npos ? std::string() : s.substr(0, n + 1));
-}
 
 QLabel* buddyLabel(const QString& text, QWidget* field) {
   auto* l = new QLabel(text);
@@ -157,18 +152,13 @@ void CodeEditDialog::onSave() {
 }
 
 void CodeEditDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    QWidget* f = focusWidget();
-    if (auto* b = qobject_cast<QPushButton*>(f)) {
-      b->click();
-    } else if (f == edits.back()) {
-      save->setFocus();
-    } else {
-      focusNextChild();
-    }
+  // From the last field Enter goes to the save button.
+  if (isEnter(e) && focusWidget() == edits.back()) {
+    save->setFocus();
     e->accept();
     return;
   }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
@@ -183,7 +173,7 @@ CodeScreenDialog::CodeScreenDialog(store::CodeScreen& model, CodeViewEnv venv, Q
   auto* fields = new QHBoxLayout;
   filter = new PictureEdit(QStringLiteral("@!"));
   filter->setMaxLength(20);
-  filter->setText(rtrimmed(model.CGET1));
+  filter->setText(qt(rtrimmed(model.CGET1)));
   search = new PictureEdit(QStringLiteral("@!"));
   search->setMaxLength(20);
   find = plainButton(T("&ค้นหา"));
@@ -229,7 +219,7 @@ CodeScreenDialog::CodeScreenDialog(store::CodeScreen& model, CodeViewEnv venv, Q
     toArea();
     model_.CGET1 = bytes(t);
     model_.CFILTER();
-    filter->setText(rtrimmed(model_.CGET1));
+    filter->setText(qt(rtrimmed(model_.CGET1)));
     fromArea();
     return true;  // the filter field is always accepted
   });
@@ -296,7 +286,7 @@ void CodeScreenDialog::showEvent(QShowEvent* e) {
   // The filter runs once as the screen opens.
   model_.CGET1 = bytes(filter->text());
   model_.CFILTER();
-  filter->setText(rtrimmed(model_.CGET1));
+  filter->setText(qt(rtrimmed(model_.CGET1)));
   fromArea();
 }
 
@@ -353,7 +343,7 @@ void CodeScreenDialog::CEDIT(bool lAdd) {
 }
 
 void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+  if (isEnter(e)) {
     select();
     e->accept();
     return;
@@ -363,9 +353,7 @@ void CodeScreenDialog::keyPressEvent(QKeyEvent* e) {
 
 void SHOWIMAGE(const Settings& s, const std::string& cFile, const std::string& cTitle, QWidget* parent,
                const std::function<void(QDialog&)>& shown) {
-  std::string name = cFile;
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+  const std::string name = trimmed(cFile);
   QPixmap picture = name.empty() ? QPixmap() : installationPicture(s, "IMAGE\\" + name);
   if (picture.isNull()) picture = installationPicture(s, "library\\noimage.bmp");
   KorvanDialog dlg(parent);

@@ -1,6 +1,8 @@
 #include "ui/korvan_dialog.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -11,6 +13,21 @@ namespace korvan::ui {
 KorvanDialog::KorvanDialog(QWidget* parent) : QDialog(parent) {
   setModal(true);
   setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+}
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+bool pressFocusedButton(QWidget* focus) {
+  auto* b = qobject_cast<QAbstractButton*>(focus);
+  if (b) b->click();
+  return b != nullptr;
+}
+
+bool KorvanDialog::enterMovesOn(QKeyEvent* e) {
+  if (!isEnter(e)) return false;
+  if (!pressFocusedButton(focusWidget())) focusNextChild();
+  e->accept();
+  return true;
 }
 
 void centre(QWidget* w) {

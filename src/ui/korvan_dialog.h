@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <functional>
 
+class QKeyEvent;
+
 namespace korvan::ui {
 
 class KorvanDialog : public QDialog {
@@ -14,11 +16,20 @@ class KorvanDialog : public QDialog {
 
  protected:
   void showEvent(QShowEvent* e) override;
+  // Enter in a form: a focused button is pressed, any other field hands the
+  // focus on as Tab does (a field that refuses its text has kept the key).
+  // False, and nothing done, for any other key.
+  bool enterMovesOn(QKeyEvent* e);
 
  private:
   std::function<void()> onOpened_;
   bool opened_ = false;
 };
+
+// Return or the keypad's Enter.
+bool isEnter(const QKeyEvent* e);
+// Clicks `focus` when it is a button; false when it is none.
+bool pressFocusedButton(QWidget* focus);
 
 // Centres `w` over its parent window, else over the screen it is on.
 void centre(QWidget* w);

@@ -25,7 +25,6 @@ namespace korvan::ui {
 
 namespace {
 constexpr int kButtonSize = 34;
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
 MainPicture::MainPicture(MainWindowModel& model, const Settings& s, QWidget* parent)

@@ -17,6 +17,7 @@
 #include "ui/qt_dialogs.h"
 #include "xbase/expr/value.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::ui {
 
@@ -33,7 +34,6 @@ QString withThousands(double v) {
   c.setNumberOptions({});
   return c.toString(v, 'f', 2);
 }
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The materials of a batch row outside their tolerances.
 std::vector<batching::Deviation> outsideTolerance(const orders::BatchRow& b, const Settings& s) {
@@ -46,8 +46,6 @@ const char* const kRowLabelStyle = "color: white; background: blue; padding: 1px
 const char* const kMaterialLabels[13] = {"หิน/ทราย 1", "หิน/ทราย 2", "หิน/ทราย 3", "หิน/ทราย 4",
                                          "ปูนซีเมนต์ 1", "ปูนซีเมนต์ 2", "ปูนซีเมนต์ 3", "ปูนซีเมนต์ 4",
                                          "น้ำ", "น้ำยา 1", "น้ำยา 2", "น้ำยา 3", "น้ำยา 4"};
-
-bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
 
 NumberShape fieldShape(orders::OrderScreen& m, const char* alias, const std::string& field) {
   NumberShape shape;
@@ -82,12 +80,6 @@ double formValue(const PictureEdit* e, const QString& shown, double stored) {
 }
 
 // Enter on a button presses it; true when it did.
-bool pressFocusedButton(QWidget* focus) {
-  auto* b = qobject_cast<QAbstractButton*>(focus);
-  if (b) b->click();
-  return b != nullptr;
-}
-
 int codeTable(FormField f) {
   return f == FormField::Company ? 1 : f == FormField::Product ? 2 : f == FormField::Subcon ? 3 : 0;
 }
@@ -106,8 +98,7 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
       std::string chosen = typed;
       store::PickCaller caller{chosen, {}, "data"};
       if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, table, typed, &caller, this)) return std::nullopt;
-      chosen.erase(chosen.find_last_not_of(' ') + 1);
-      return chosen;
+      return rtrimmed(chosen);
     });
     setOnOpened([this] { TSOUND(m_.settings(), codes_->sounds, 26); });
     m_.setSounds(&codes_->sounds);
@@ -232,8 +223,8 @@ OrderScreenView::OrderScreenView(orders::OrderScreen& model, Dialogs& dialogs, Q
     }
     b->setFocusPolicy(Qt::StrongFocus);
     b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QToolButton::clicked, this, [this, n] { act(n); });
-    if (n == 10) {
+    connect(b, &QToolButton::clicked, this, [this, n] { act(static_cast<OrderButton>(n)); });
+    if (static_cast<OrderButton>(n) == OrderButton::Print) {
       // The print picture: a left click prints the ticket, a right click the batch list.
       b->setContextMenuPolicy(Qt::CustomContextMenu);
       connect(b, &QToolButton::customContextMenuRequested, this, [this] { printCurrentOrder(true); });
@@ -303,8 +294,7 @@ void OrderScreenView::pickCode(FormField f) {
   std::string chosen;
   store::PickCaller caller{chosen, {}, "data"};
   if (!POPCODE(*codes_, store::CodeScreen::Mode::Pick, codeTable(f), {}, &caller, this)) return;
-  chosen.erase(chosen.find_last_not_of(' ') + 1);
-  e->setText(qt(chosen));
+  e->setText(qt(rtrimmed(chosen)));
   // The chosen code is checked as on leaving: its name, the price, the remarks.
   take(f);
   m_.leaveField(f);
@@ -317,48 +307,45 @@ void OrderScreenView::search() {
   dlg.exec();
 }
 
-void OrderScreenView::act(int n) {
-  switch (n) {
-    case 0: m_.PROCMOVE(2); m_.PRODISP(); break;
-    case 1: m_.PROCMOVE(1); m_.PRODISP(); break;
-    case 2: m_.PROCMOVE(4); m_.PRODISP(); break;
-    case 3: m_.PROCMOVE(3); m_.PRODISP(); break;
-    case 4:
+void OrderScreenView::act(OrderButton b) {
+  using Move = orders::OrderScreen::Move;
+  switch (b) {
+    case OrderButton::Previous: m_.PROCMOVE(Move::Previous); m_.PRODISP(); break;
+    case OrderButton::Next: m_.PROCMOVE(Move::Next); m_.PRODISP(); break;
+    case OrderButton::First: m_.PROCMOVE(Move::First); m_.PRODISP(); break;
+    case OrderButton::Last: m_.PROCMOVE(Move::Last); m_.PRODISP(); break;
+    case OrderButton::New:
       m_.PROCEDIT(true);
       refresh();
       edits_[FormField::Truck]->setFocus();
       return;
-    case 5:
+    case OrderButton::Edit:
       m_.PROCEDIT(false);
       refresh();
       if (m_.CSTEP == 2) edits_[FormField::DocNo]->setFocus();
       return;
-    case 6: m_.PDELETE(); break;
-    case 7: search(); m_.PRODISP(); break;
-    case 8:
+    case OrderButton::Delete: m_.PDELETE(); break;
+    case OrderButton::Search: search(); m_.PRODISP(); break;
+    case OrderButton::Save:
       // The focus goes to the save button, so that the field being edited
       // is checked as it is left (a click has done so already); a field that
       // refuses keeps the focus, and nothing is saved.
-      buttons_[8]->setFocus(Qt::OtherFocusReason);
+      button(OrderButton::Save)->setFocus(Qt::OtherFocusReason);
       if (dynamic_cast<PictureEdit*>(focusWidget())) return;
       for (auto& [f, e] : edits_)
         if (e->isEnabled()) take(f);
       m_.PROCSAVE();
       break;
-    case 9: m_.PCANCEL(); break;
-    case 10: printCurrentOrder(false); break;
-    case 11: reject(); return;
+    case OrderButton::Cancel: m_.PCANCEL(); break;
+    case OrderButton::Print: printCurrentOrder(false); break;
+    case OrderButton::Close: reject(); return;
   }
   refresh();
 }
 
 void OrderScreenView::keyPressEvent(QKeyEvent* e) {
   // Enter in a field (its check passed) goes on to the next one, as Tab does.
-  if (isEnter(e)) {
-    if (!pressFocusedButton(focusWidget())) focusNextChild();
-    e->accept();
-    return;
-  }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
@@ -429,11 +416,7 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
 }
 
 void MixDetailView::keyPressEvent(QKeyEvent* e) {
-  if (isEnter(e)) {
-    if (!pressFocusedButton(focusWidget())) focusNextChild();
-    e->accept();
-    return;
-  }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
@@ -623,11 +606,7 @@ BatchEditView::BatchEditView(orders::OrderScreen& model, const orders::BatchRow*
 }
 
 void BatchEditView::keyPressEvent(QKeyEvent* e) {
-  if (isEnter(e)) {
-    if (!pressFocusedButton(focusWidget())) focusNextChild();
-    e->accept();
-    return;
-  }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 

@@ -31,6 +31,10 @@ struct OrderActions {
   std::function<void(const std::string& INDENT, QWidget* parent, bool batchList)> print;
 };
 
+// The twelve picture buttons of the order screen, left to right (the door
+// closes the screen).
+enum class OrderButton { Previous, Next, First, Last, New, Edit, Delete, Search, Save, Cancel, Print, Close };
+
 class OrderScreenView : public KorvanDialog {
  public:
   // The model must be open (OrderScreen::open). With `codes` the code fields
@@ -48,9 +52,7 @@ class OrderScreenView : public KorvanDialog {
   ElidedLabel* nameLabel(int n) const { return names_[n]; }  // 0 customer, 1 formula, 2 site
   QPushButton* viewButton() const { return view_; }
   QPushButton* runButton() const { return run_; }
-  // The twelve picture buttons, left to right (prev, next, top, bottom, new,
-  // edit, delete, search, save, cancel, print, door).
-  QToolButton* button(int n) const { return buttons_[n]; }
+  QToolButton* button(OrderButton b) const { return buttons_[static_cast<std::size_t>(b)]; }
 
   // Model to widgets.
   void refresh();
@@ -63,7 +65,7 @@ class OrderScreenView : public KorvanDialog {
 
  private:
   void take(orders::FormField f);
-  void act(int n);
+  void act(OrderButton b);
   void search();
   // F4 in a code field: the whole code table to pick from.
   void pickCode(orders::FormField f);

@@ -5,6 +5,7 @@
 #include <QStyleOptionFrame>
 
 #include "ui/fonts.h"
+#include "ui/korvan_dialog.h"
 
 #include <QDate>
 #include <QFocusEvent>
@@ -239,7 +240,7 @@ void PictureEdit::focusOutEvent(QFocusEvent* e) {
 
 void PictureEdit::keyPressEvent(QKeyEvent* e) {
   // Enter in a field that fails its check stays in the field.
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !checking_) {
+  if (isEnter(e) && !checking_) {
     checking_ = true;
     const bool fitsPicture = fits(picture_, text());
     const bool ok = fitsPicture && (!check_ || check_(text()));

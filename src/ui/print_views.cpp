@@ -21,25 +21,17 @@
 #include "ui/qt_printing.h"
 #include "xbase/error.h"
 #include "xbase/expr/value.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::ui {
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
 const std::string& selectionTitle() { return TH("  ส่วนการจัดทำรายงาน"); }
 
-// Straight to the printer only when the setting says "N".
-bool withPreview(const Settings& s) { return print::upper(print::trim(s.CPRINTER)) != "N"; }
-
-std::string blanksRemoved(const std::string& s) {
-  std::string out;
-  for (char c : s)
-    if (c != ' ') out += c;
-  return out;
-}
+bool withPreview(const Settings& s) { return print::withPreview(s.CPRINTER); }
 
 }  // namespace
 
@@ -170,7 +162,7 @@ bool ReportPickDialog::highlightCode(const std::string& code) {
   const int f = area_.table().fieldIndex("CODE");
   for (int r = 0; r < rows_->rowCount(); ++r) {
     if (!rows_->position(r) || f < 0) continue;
-    if (blanksRemoved(area_.table().text(f)) == blanksRemoved(code)) {
+    if (print::blanksRemoved(area_.table().text(f)) == print::blanksRemoved(code)) {
       highlight(r);
       return true;
     }
@@ -203,28 +195,10 @@ void ReportPickDialog::done(int r) {
 
 ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Settings& s, PrintPlatform& platform,
                            QWidget* parent, CodeViewEnv* codes)
-    : KorvanDialog(parent), report_(report), env_(env), platform_(platform), codes_(codes) {
+    : KorvanDialog(parent), report_(report), model_(report, s.CSUBNAME), env_(env), platform_(platform), codes_(codes) {
   setWindowTitle(qt(selectionTitle()));
   auto* grid = new QGridLayout;
-  print::ReportSelection& sel = report.selection();
-  auto width = [](const std::string& a, const std::string& b) { return int(std::max(a.size(), b.size())); };
-  if (report.form() == 1) {
-    // Characters 4 and 5 of the report code number the code table listed.
-    const std::string& code = report.code();
-    int table = 0;
-    if (code.size() >= 5 && std::isdigit(static_cast<unsigned char>(code[3])) &&
-        std::isdigit(static_cast<unsigned char>(code[4])))
-      table = (code[3] - '0') * 10 + (code[4] - '0');
-    addRow(T("รหัส"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND),
-           table >= 1 && table <= 6 ? table : 0);
-  } else {
-    addRow(T("บริษัท"), "CCODBEG", "CCODEND", QStringLiteral("@!"), width(sel.CCODBEG, sel.CCODEND), 1);
-    addRow(T("สูตรผสม"), "CPROBEG", "CPROEND", QStringLiteral("@!"), width(sel.CPROBEG, sel.CPROEND), 2);
-    addRow(qt(s.CSUBNAME.empty() ? TH("สถานที่ส่ง") : s.CSUBNAME), "CSUBBEG", "CSUBEND", QStringLiteral("@!"),
-           width(sel.CSUBBEG, sel.CSUBEND), 3);
-    addRow(T("เลขที่"), "CDOCBEG", "CDOCEND", QStringLiteral("999999"), 6);
-    addRow(T("วันที่"), "CDAYBEG", "CDAYEND", QStringLiteral("dd/mm/yyyy"), 10);
-  }
+  for (const print::ReportScreen::Range& r : model_.ranges()) addRow(r);
   // Rows in the order they were added; labels and fields from the map's record.
   int row = 0;
   for (const auto& [label, from, to] : rows_) {
@@ -233,22 +207,7 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
     grid->addWidget(to, row, 2);
     ++row;
   }
-
-  // The present values, shown without the blanks that fill them to their width.
-  const xbase::DateSettings dates;
-  auto show = [&](const char* name, const std::string& v) {
-    if (PictureEdit* e = field(name)) e->setText(qt(print::trim(v)));
-  };
-  show("CCODBEG", sel.CCODBEG);
-  show("CCODEND", sel.CCODEND);
-  show("CPROBEG", sel.CPROBEG);
-  show("CPROEND", sel.CPROEND);
-  show("CSUBBEG", sel.CSUBBEG);
-  show("CSUBEND", sel.CSUBEND);
-  show("CDOCBEG", sel.CDOCBEG);
-  show("CDOCEND", sel.CDOCEND);
-  if (sel.CDAYBEG.isDate()) show("CDAYBEG", xbase::dtoc(sel.CDAYBEG.day(), dates));
-  if (sel.CDAYEND.isDate()) show("CDAYEND", xbase::dtoc(sel.CDAYEND.day(), dates));
+  for (const auto& [name, e] : fields_) e->setText(qt(model_.shown(name)));
 
   progress_ = new QProgressBar;
   progress_->setRange(0, 100);
@@ -297,47 +256,43 @@ ReportDialog::ReportDialog(print::Report& report, print::PrintEnv& env, const Se
 }
 
 void ReportDialog::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    if (auto* b = qobject_cast<QPushButton*>(focusWidget()))
-      b->click();
-    else
-      focusNextChild();
-    e->accept();
-    return;
-  }
+  if (enterMovesOn(e)) return;
   KorvanDialog::keyPressEvent(e);
 }
 
-void ReportDialog::addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,
-                          int table) {
+void ReportDialog::addRow(const print::ReportScreen::Range& range) {
+  using Picture = print::ReportScreen::Picture;
+  const QString label = qt(range.label);
+  const QString picture = range.picture == Picture::Code    ? QStringLiteral("@!")
+                          : range.picture == Picture::DocNo ? QStringLiteral("999999")
+                                                            : QStringLiteral("dd/mm/yyyy");
   auto* l = new QLabel(label);
   auto* a = new PictureEdit(picture);
   auto* b = new PictureEdit(picture);
   l->setBuddy(a);
   a->setAccessibleName(label);
   b->setAccessibleName(label + T(" ถึง"));
-  if (picture == QStringLiteral("@!") && width > 0) {
-    a->setMaxLength(width);
-    b->setMaxLength(width);
+  if (range.picture == Picture::Code && range.width > 0) {
+    a->setMaxLength(range.width);
+    b->setMaxLength(range.width);
   }
-  if (table > 0 && codes_) {
+  if (const int table = range.codeTable; table > 0 && codes_) {
     // A mistyped bound would quietly empty the report: the code must be in
     // its table, or be picked from the table's list.
     for (PictureEdit* e : {a, b})
       e->setCheck([this, e, table](const QString& typed) {
-        std::string chosen = print::upper(print::trim(bytes(typed)));
+        std::string chosen = print::ReportScreen::codeTyped(bytes(typed));
         if (chosen.empty()) return true;  // an empty table's bound
         store::PickCaller caller{chosen, {}, {}};
         const int area = env_.ws.selectedArea();
         const bool ok = POPCODE(*codes_, store::CodeScreen::Mode::Pick, table, chosen, &caller, this);
         env_.ws.selectArea(area);
-        if (ok) e->setText(qt(print::rtrim(chosen)));
+        if (ok) e->setText(qt(rtrimmed(chosen)));
         return ok;
       });
   }
-  fields_[from] = a;
-  fields_[to] = b;
-  widths_[from] = widths_[to] = width;
+  fields_[range.from] = a;
+  fields_[range.to] = b;
   rows_.emplace_back(l, a, b);
 }
 
@@ -353,41 +308,7 @@ bool ReportDialog::takeValues() {
       e->selectAll();
       return false;
     }
-  print::ReportSelection& sel = report_.selection();
-  // A code bound is compared as the field's own text: blank-filled to its width.
-  auto code = [&](const char* name, std::string& into) {
-    if (PictureEdit* e = field(name)) {
-      std::string v = print::upper(print::trim(bytes(e->text())));
-      const auto w = static_cast<std::size_t>(widths_[name]);
-      if (v.size() < w) v.append(w - v.size(), ' ');
-      into = v;
-    }
-  };
-  code("CCODBEG", sel.CCODBEG);
-  code("CCODEND", sel.CCODEND);
-  code("CPROBEG", sel.CPROBEG);
-  code("CPROEND", sel.CPROEND);
-  code("CSUBBEG", sel.CSUBBEG);
-  code("CSUBEND", sel.CSUBEND);
-  // Document numbers are six digits with their leading zeros.
-  auto doc = [&](const char* name, std::string& into) {
-    if (PictureEdit* e = field(name)) {
-      std::string v = print::trim(bytes(e->text()));
-      if (!v.empty() && v.size() < 6) v.insert(0, 6 - v.size(), '0');
-      into = v;
-    }
-  };
-  doc("CDOCBEG", sel.CDOCBEG);
-  doc("CDOCEND", sel.CDOCEND);
-  const xbase::DateSettings dates;
-  auto day = [&](const char* name, xbase::Value& into) {
-    if (PictureEdit* e = field(name)) {
-      const std::int32_t d = xbase::ctod(bytes(e->text()), dates);
-      into = d ? xbase::Value::date(d) : xbase::Value::date(0);
-    }
-  };
-  day("CDAYBEG", sel.CDAYBEG);
-  day("CDAYEND", sel.CDAYEND);
+  for (const auto& [name, e] : fields_) model_.take(name, bytes(e->text()));
   return true;
 }
 
@@ -445,7 +366,7 @@ void REPORT(PrintSession& session, int trustLevel, std::int32_t today, QWidget* 
     else
       pick.exec();
     if (pick.result() != QDialog::Accepted || list->eof()) return;
-    code = blanksRemoved(list->table().text(list->table().fieldIndex("CODE")));
+    code = print::blanksRemoved(list->table().text(list->table().fieldIndex("CODE")));
     ws.close("Replist");
   }
 

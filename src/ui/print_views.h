@@ -18,6 +18,7 @@
 #include "app/sound.h"
 #include "print/print_job.h"
 #include "print/report.h"
+#include "print/report_screen.h"
 #include "ui/browse.h"
 #include "ui/code_views.h"
 #include "ui/korvan_dialog.h"
@@ -139,18 +140,16 @@ class ReportDialog : public KorvanDialog {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
-  // `table`: the code table of the fields' pick list (0: none).
-  void addRow(const QString& label, const char* from, const char* to, const QString& picture, int width,
-              int table = 0);
+  void addRow(const print::ReportScreen::Range& range);
   void ok();
   bool takeValues();
 
   print::Report& report_;
+  print::ReportScreen model_;
   print::PrintEnv& env_;
   PrintPlatform& platform_;
   CodeViewEnv* codes_;
   std::map<std::string, PictureEdit*> fields_;
-  std::map<std::string, int> widths_;
   std::vector<std::tuple<QLabel*, PictureEdit*, PictureEdit*>> rows_;
   QProgressBar* progress_ = nullptr;
   QPushButton *setup_ = nullptr, *ok_ = nullptr, *cancel_ = nullptr;

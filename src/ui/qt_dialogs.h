@@ -13,6 +13,8 @@ namespace korvan::ui {
 // Code page 874 bytes -> QString, and back.
 QString qt(const std::string& cp874Text);
 std::string bytes(const QString& text);
+// A UTF-8 literal of the source (a Thai label) as a Qt string.
+inline QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 
 class QtDialogs : public Dialogs {
  public:

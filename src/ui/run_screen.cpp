@@ -462,7 +462,6 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
 // ---------------------------------------------------------------- screen
 
 namespace {
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
 // The words of the plant picture: "สคิป", "ชั่งปูน", "ชั่งน้ำ", "ชั่งน้ำยา",

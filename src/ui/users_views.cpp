@@ -16,8 +16,6 @@ namespace korvan::ui {
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QLabel* buddyLabel(const QString& text, QWidget* field) {
   auto* l = new QLabel(text);
   l->setBuddy(field);

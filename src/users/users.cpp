@@ -1,12 +1,15 @@
 #include "users/users.h"
 
+#include "xbase/db/by_name.h"
 #include "xbase/db/workarea.h"
 
 #include "app/paths.h"
 #include "app/rights.h"
 #include "errors/call_stack.h"
 #include "xbase/db/path.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::users {
 
@@ -20,16 +23,6 @@ xbase::WorkArea* employeeArea(store::TableStore& store) {
   return store.current();
 }
 
-std::string field(xbase::WorkArea& a, const char* name) {
-  int f = a.table().fieldIndex(name);
-  return f < 0 ? std::string() : a.table().text(f);
-}
-
-void setField(xbase::WorkArea& a, const char* name, const std::string& value) {
-  int f = a.table().fieldIndex(name);
-  if (f >= 0) a.table().setText(f, value);
-}
-
 }  // namespace
 
 bool openEmployee(store::TableStore& store, const Settings& s) {
@@ -39,8 +32,8 @@ bool openEmployee(store::TableStore& store, const Settings& s) {
 bool USERCHK(store::TableStore& store, const Settings& s, Runtime& rt, const std::string& cUser,
              const std::string& cPass) {
   KORVAN_FRAME("USERCHK");
-  const std::string user = trimmed(upper(cUser));
-  const std::string pass = upper(cPass);
+  const std::string user = trimmed(upperCase(cUser));
+  const std::string pass = upperCase(cPass);
   if (!openEmployee(store, s)) return false;
   bool ok = false;
   if (xbase::WorkArea* a = employeeArea(store)) {
@@ -50,10 +43,10 @@ bool USERCHK(store::TableStore& store, const Settings& s, Runtime& rt, const std
     if (f >= 0 && key.size() < static_cast<std::size_t>(a->table().field(f).width))
       key.resize(static_cast<std::size_t>(a->table().field(f).width), ' ');
     if (!user.empty() && a->seek(key) && !a->deleted()) {
-      const std::string stored = field(*a, "PASS_W");
+      const std::string stored = xbase::fieldText(a->table(), "PASS_W");
       if (!trimmed(stored).empty() && passwordScramble(pass) == stored) {
-        rt.CUSER = trimmed(field(*a, "CODE"));
-        rt.CTRUSTEE = field(*a, "TRUSTEE");
+        rt.CUSER = trimmed(xbase::fieldText(a->table(), "CODE"));
+        rt.CTRUSTEE = xbase::fieldText(a->table(), "TRUSTEE");
         ok = true;
       }
     }
@@ -70,11 +63,11 @@ bool addUser(const std::string& tableDir, const std::string& code, const std::st
   a->setOrder(1);
   xbase::Table& t = a->table();
   const int codeField = t.fieldIndex("CODE");
-  std::string key = upper(trimmed(code));
+  std::string key = upperCase(trimmed(code));
   key.resize(std::size_t(t.field(codeField).width), ' ');
   if (a->seek(key)) return false;
   a->append(true);
-  t.setText(codeField, upper(trimmed(code)));
+  t.setText(codeField, upperCase(trimmed(code)));
   t.setText(t.fieldIndex("NAME"), name);
   t.setText(t.fieldIndex("PASS_W"), passwordScramble(password));
   t.setText(t.fieldIndex("TRUSTEE"), rights);
@@ -116,7 +109,7 @@ bool LoginModel::finish() {
 std::string employeeTitle(store::TableStore& store, const std::string& separator) {
   xbase::WorkArea* a = employeeArea(store);
   if (!a) return "  " + separator;
-  return "  " + trimmed(field(*a, "CODE")) + separator + trimmed(field(*a, "NAME"));
+  return "  " + trimmed(xbase::fieldText(a->table(), "CODE")) + separator + trimmed(xbase::fieldText(a->table(), "NAME"));
 }
 
 namespace {
@@ -139,13 +132,13 @@ PassUserModel::Outcome PassUserModel::accept(const std::string& oldPass, const s
     return Outcome::Mismatch;
   }
   xbase::WorkArea* a = employeeArea(store_);
-  const std::string stored = a ? field(*a, "PASS_W") : std::string();
+  const std::string stored = a ? xbase::fieldText(a->table(), "PASS_W") : std::string();
   if (a && (trimmed(stored).empty() || stored == passwordScramble(oldPass))) {
     if (!store_.REC_LOCK(0)) {
       dialogs_.warning(notStoredText(), caption());
       return Outcome::GaveUp;
     }
-    setField(*a, "PASS_W", passwordScramble(newPass));
+    xbase::setFieldText(a->table(), "PASS_W", passwordScramble(newPass));
     a->commit();
     store_.unlockAll();
     sounds_.beep(kBeepHertz, kBeepMs);
@@ -160,7 +153,7 @@ PassUserModel::Outcome PassUserModel::accept(const std::string& oldPass, const s
 TrusteeModel::TrusteeModel(store::TableStore& store, Runtime& rt, Dialogs& dialogs, const Settings& s)
     : store_(store), rt_(rt), dialogs_(dialogs), subName_(s.CSUBNAME) {
   xbase::WorkArea* a = employeeArea(store_);
-  digits_ = editableRights(a ? field(*a, "TRUSTEE") : std::string());
+  digits_ = editableRights(a ? xbase::fieldText(a->table(), "TRUSTEE") : std::string());
 }
 
 const std::string& TrusteeModel::helpCaption() { return TH("  การกำหนดระดับอำนาจ"); }
@@ -187,10 +180,10 @@ bool TrusteeModel::save() {
     dialogs_.warning(notStoredText(), helpCaption());
     return false;
   }
-  setField(*a, "TRUSTEE", digits_);
+  xbase::setFieldText(a->table(), "TRUSTEE", digits_);
   a->commit();
   store_.unlockAll();
-  if (trimmed(field(*a, "CODE")) == rt_.CUSER) rt_.CTRUSTEE = digits_;
+  if (trimmed(xbase::fieldText(a->table(), "CODE")) == rt_.CUSER) rt_.CTRUSTEE = digits_;
   return true;
 }
 

@@ -30,6 +30,7 @@
 #include "xbase/db/os_file.h"
 #include "xbase/db/path.h"
 #include "xbase/db/workarea.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::admin {
@@ -576,8 +577,7 @@ std::map<std::string, std::string> tableFiles(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const std::string& d : {dir, dir + "BACKUP/"})
     for (const auto& e : fs::directory_iterator(d)) {
-      std::string ext = e.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string ext = upperCase(e.path().extension().string());
       if (ext == ".DBF" || ext == ".NTX") out[e.path().string()] = test::readBytes(e.path());
     }
   return out;

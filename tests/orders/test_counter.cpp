@@ -66,7 +66,7 @@ TEST(Indent, SkipsKeysOfSavedBatchesAndSavedOrders) {
   ASSERT_TRUE(batching::openOrderTables(store, inst.settings));
   // An order saved without any batch yet holds the next key.
   store.select("data");
-  store.ADD_REC(0);
+  ASSERT_TRUE(store.ADD_REC(0));
   store.current()->table().setText(store.current()->table().fieldIndex("INDENT"), second);
   store.current()->commit();
   store.unlockAll();

@@ -18,22 +18,6 @@ namespace {
 using testing::Installation;
 using testing::TestClock;
 
-TEST(HandOverSteps, FromTheDigitsOfTheMixType) {
-  struct Case {
-    const char* type;
-    double agg, cem, wat, add, mix;
-  } cases[] = {
-      {"21322", 17, 18, 2, 2, 2}, {"41222", 8, 18, 3, 2, 2}, {"11111", 21, 18, 11, 18, 3},
-      {"5", 21, 18, 11, 18, 3},   {"7", 9, 18, 11, 18, 3},    {"61117", 6, 18, 11, 18, 5},
-      {"", 21, 18, 11, 18, 3},    {"31115", 21, 18, 11, 18, 5}, {"11116", 21, 18, 11, 18, 3},
-  };
-  for (const Case& c : cases) {
-    const HandOverSteps s = handOverSteps(c.type);
-    EXPECT_EQ((std::array{s.SAGG, s.SCEM, s.SWAT, s.SADD, s.SMIX}), (std::array{c.agg, c.cem, c.wat, c.add, c.mix}))
-        << c.type;
-  }
-}
-
 TEST(Targets, MoistureModes) {
   Materials f{};
   f[0] = 800;
@@ -249,7 +233,7 @@ TEST_F(Screen, EditingKeepsTheTargetsOfAMixedOrderOnly) {
   EXPECT_EQ(field("AGG_1F"), 2400);  // recomputed: not mixed
   // Mixed: the targets stay.
   store.select("data");
-  store.REC_LOCK(0);
+  ASSERT_TRUE(store.REC_LOCK(0));
   order().setNumber(order().fieldIndex("MIXED"), 1);
   store.current()->commit();
   store.unlockAll();
@@ -268,7 +252,7 @@ TEST_F(Screen, CancelReturnsToTheOrderShown) {
   open(6);
   enter(1);
   enter(2);
-  screen->PROCMOVE(4);
+  screen->PROCMOVE(OrderScreen::Move::First);
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 1);
   screen->PROCEDIT(true);
@@ -287,19 +271,19 @@ TEST_F(Screen, MovingStaysInsideTheOrdersAndCountsPositions) {
   open(6);  // opens on the latest order
   EXPECT_EQ(screen->CQTY, 4);
   EXPECT_EQ(screen->CRECP, "Rec.:4/4");
-  screen->PROCMOVE(1);
+  screen->PROCMOVE(OrderScreen::Move::Next);
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 4);
   EXPECT_EQ(screen->CRECP, "Rec.:4/4");
-  screen->PROCMOVE(2);
+  screen->PROCMOVE(OrderScreen::Move::Previous);
   screen->PRODISP();
   EXPECT_EQ(screen->CRECP, "Rec.:3/4");
-  screen->PROCMOVE(4);
-  screen->PROCMOVE(2);
+  screen->PROCMOVE(OrderScreen::Move::First);
+  screen->PROCMOVE(OrderScreen::Move::Previous);
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 1);
   EXPECT_EQ(screen->CRECP, "Rec.:1/4");
-  screen->PROCMOVE(1);
+  screen->PROCMOVE(OrderScreen::Move::Next);
   screen->PRODISP();
   EXPECT_EQ(screen->CRECP, "Rec.:2/4");
   EXPECT_EQ(screen->position(), 2);
@@ -308,7 +292,7 @@ TEST_F(Screen, MovingStaysInsideTheOrdersAndCountsPositions) {
 TEST_F(Screen, SearchRunsForwardOnly) {
   open(6);
   for (int i = 1; i <= 3; ++i) enter(i);
-  screen->PROCMOVE(4);
+  screen->PROCMOVE(OrderScreen::Move::First);
   EXPECT_EQ(screen->searchText().substr(0, 10), "000001    ");
   EXPECT_TRUE(screen->searchNext("  3.00 "));
   screen->PRODISP();
@@ -320,7 +304,7 @@ TEST_F(Screen, SearchRunsForwardOnly) {
   EXPECT_EQ(dialogs.shown[0].caption, TH("  ส่วนค้นหาข้อมูล"));
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 3);
-  screen->PROCMOVE(4);
+  screen->PROCMOVE(OrderScreen::Move::First);
   EXPECT_FALSE(screen->searchNext("NOWHERE"));  // stays where the search started
   screen->PRODISP();
   EXPECT_EQ(screen->CQTY, 1);
@@ -448,7 +432,6 @@ TEST_F(Screen, DeletionMarksAndRecallRestoresEveryBatch) {
   for (const auto& r : screen->batchRows()) EXPECT_FALSE(r.deleted);
   EXPECT_EQ(screen->CA[0], 20);  // the display re-totals from all the recalled batches
 }
-
 
 // Another station holds a record the screen writes: every write waits in the
 // wait window, and an operator who gives up gets a message and finds the

@@ -14,6 +14,7 @@
 #include "store/layouts.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/workarea.h"
 #include "xbase/expr/memvars.h"
 
@@ -40,9 +41,7 @@ struct PrintPlant {
 
   xbase::WorkArea* open(const std::string& table, const std::string& alias, const std::string& dirName,
                         const std::string& index) {
-    int n = 1;
-    while (ws.area(n)) ++n;
-    ws.selectArea(n);
+    xbase::selectFreeArea(ws);
     xbase::WorkArea* a = ws.open((dir / dirName / (table + ".DBF")).string(), alias, false);
     a->addIndex((dir / dirName / (index + ".NTX")).string());
     return a;

@@ -15,6 +15,7 @@
 #include "support/temp_dir.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 using namespace korvan;
 using namespace korvan::store;
@@ -23,10 +24,6 @@ using Mode = CodeScreen::Mode;
 namespace {
 
 std::string th(const char* utf8) { return cp874::fromUtf8(utf8); }
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 using test::ScriptedWait;
 
@@ -64,7 +61,7 @@ struct Fixture : ::testing::Test {
       a->unlockAll();
     }
   }
-  std::string code(CodeScreen& sc) { return sc.area().eof() ? "<eof>" : rtrim(sc.area().table().text(0)); }
+  std::string code(CodeScreen& sc) { return sc.area().eof() ? "<eof>" : rtrimmed(sc.area().table().text(0)); }
 };
 
 using CodeTables = Fixture;
@@ -101,14 +98,14 @@ TEST_F(CodeTables, PickModeAsTheOrderFormCallsIt) {
     bool r = POPCODE(env(), Mode::Pick, 1, c.typed, &caller, [&](CodeScreen& sc) {
       shown = true;
       sc.CFILTER();  // runs once as the dialog opens
-      EXPECT_EQ(rtrim(sc.CGET1), c.filter) << c.typed;
+      EXPECT_EQ(rtrimmed(sc.CGET1), c.filter) << c.typed;
       EXPECT_EQ(sc.CGET1.size(), 20u);
       EXPECT_EQ(code(sc), c.openedOn) << c.typed;
       if (!c.closeBox) sc.accept();
     });
     EXPECT_EQ(shown, c.showsScreen) << c.typed;
     EXPECT_EQ(r, c.result) << c.typed;
-    EXPECT_EQ(rtrim(field.text), c.fieldAfter) << c.typed;
+    EXPECT_EQ(rtrimmed(field.text), c.fieldAfter) << c.typed;
     EXPECT_EQ(field.redraws, 1) << c.typed;
     ASSERT_NE(store->current(), nullptr);
     EXPECT_EQ(store->current()->alias(), "Data") << "the caller's area is selected again";
@@ -138,7 +135,7 @@ TEST_F(CodeTables, PickModeEnterAcceptsOnlyWithRightsAndAnUnmarkedRecord) {
       EXPECT_EQ(sc.CSELECT(), c.sel) << c.level;
     });
     bool accepted = c.sel == CodeScreen::Selected::Accept;
-    EXPECT_EQ(rtrim(var), accepted ? c.on : "Q");
+    EXPECT_EQ(rtrimmed(var), accepted ? c.on : "Q");
     if (c.sel == CodeScreen::Selected::Refused) {
       ASSERT_EQ(dialogs.shown.size(), 1u);
       EXPECT_EQ(dialogs.shown[0].text, markedText());
@@ -153,7 +150,7 @@ TEST_F(CodeTables, PickModeEnterAcceptsOnlyWithRightsAndAnUnmarkedRecord) {
     sc.CFILTER();
     sc.accept();
   }));
-  EXPECT_EQ(rtrim(var), "B1");
+  EXPECT_EQ(rtrimmed(var), "B1");
 }
 
 TEST_F(CodeTables, ButtonsByRightsLevelAndTheSelectRule) {
@@ -199,7 +196,7 @@ TEST_F(CodeTables, FilterAndSearch) {
 
   sc.CGET1 = "ab";
   sc.CFILTER();
-  EXPECT_EQ(rtrim(sc.CGET1), "AB");
+  EXPECT_EQ(rtrimmed(sc.CGET1), "AB");
   EXPECT_EQ(code(sc), "AB1");
   sc.CGET1 = "Q";
   sc.CFILTER();
@@ -290,7 +287,7 @@ TEST_F(CodeTables, EditDialogsCheckTheCodeAndSaveEveryField) {
   }
   xbase::WorkArea& a = sc.area();
   ASSERT_TRUE(a.seek("F3"));
-  EXPECT_EQ(rtrim(a.table().text(a.table().fieldIndex("NAME"))), th("สูตร สาม"));
+  EXPECT_EQ(rtrimmed(a.table().text(a.table().fieldIndex("NAME"))), th("สูตร สาม"));
   EXPECT_EQ(a.table().number(a.table().fieldIndex("AGG1")), 1250);
   EXPECT_FALSE(a.seek("F2 ")) << "the code itself was rewritten";
 
@@ -359,9 +356,9 @@ TEST_F(CodeTables, EmployeeDialogButtonsAndTitles) {
   e.values = {"clerk", "c"};
   ASSERT_EQ(e.save(), CodeEdit::Saved::Saved);
   xbase::WorkArea& a = sc.area();
-  EXPECT_EQ(rtrim(a.table().text(a.table().fieldIndex("CODE"))), "CLERK");
-  EXPECT_EQ(rtrim(a.table().text(a.table().fieldIndex("PASS_W"))), "");
-  EXPECT_EQ(rtrim(a.table().text(a.table().fieldIndex("TRUSTEE"))), "");
+  EXPECT_EQ(rtrimmed(a.table().text(a.table().fieldIndex("CODE"))), "CLERK");
+  EXPECT_EQ(rtrimmed(a.table().text(a.table().fieldIndex("PASS_W"))), "");
+  EXPECT_EQ(rtrimmed(a.table().text(a.table().fieldIndex("TRUSTEE"))), "");
   // The third table's texts carry its configured name.
   EXPECT_EQ(editTitle(3, false, s), th("  แก้ไขข้อมูลรหัสหน่วยงานเดิม"));
   EXPECT_EQ(codeTable(3, s).title, th("  ส่วนจัดการตารางรหัสหน่วยงาน"));
@@ -385,7 +382,7 @@ TEST_F(CodeTables, AWaitForAHeldRecordShowsItsWindowAndMayBeGivenUp) {
   EXPECT_NE(wait.texts[0].find(th("ระเบียนที่ 1")), std::string::npos);
   EXPECT_EQ(wait.ends, 1);
   sc.area().goTo(1);
-  EXPECT_EQ(rtrim(sc.area().table().text(1)), "truck") << "given up: unchanged";
+  EXPECT_EQ(rtrimmed(sc.area().table().text(1)), "truck") << "given up: unchanged";
 
   // The holder lets go while the window shows: the save goes through.
   wait = ScriptedWait{};
@@ -393,7 +390,7 @@ TEST_F(CodeTables, AWaitForAHeldRecordShowsItsWindowAndMayBeGivenUp) {
   EXPECT_EQ(e.save(), CodeEdit::Saved::Saved);
   EXPECT_EQ(wait.texts.size(), 1u);
   sc.area().goTo(1);
-  EXPECT_EQ(rtrim(sc.area().table().text(1)), "changed");
+  EXPECT_EQ(rtrimmed(sc.area().table().text(1)), "changed");
 
   // An add waits for the table lock the same way.
   ASSERT_TRUE(other->lockRecord());
@@ -460,7 +457,7 @@ TEST_F(CodeTables, TwoStationsAddingOneCodeLeaveOneRecord) {
     auto a = xbase::WorkArea::open(dir + "Company.DBF", "C", false);
     a->addIndex(dir + "Company.NTX");
     int n = 0;
-    for (a->seek(newCode); !a->eof() && rtrim(a->table().text(0)) == newCode; a->skip()) ++n;
+    for (a->seek(newCode); !a->eof() && rtrimmed(a->table().text(0)) == newCode; a->skip()) ++n;
     EXPECT_EQ(n, 1) << newCode;
     EXPECT_TRUE(a->checkIndex(1).empty());
   }

@@ -163,7 +163,7 @@ TEST_F(Store, LinkMarkIsBlankedUnderALockOnlyOnMachineZero) {
   EXPECT_FALSE(linkMarkApplies("1"));
   EXPECT_FALSE(linkMarkApplies(""));
   ASSERT_TRUE(store.OPEN(dir, "CODES", "code", false, "Codes", "CODES"));
-  blankLinkMark(store);
+  ASSERT_TRUE(blankLinkMark(store));
   xbase::WorkArea* a = store.current();
   EXPECT_EQ(a->table().text(2), std::string(20, ' '));
   EXPECT_TRUE(a->table().lockedRecords().empty());
@@ -236,7 +236,7 @@ TEST_F(StoreWithHandler, OtherOpenFaultsReachTheDialog) {
   EXPECT_FALSE(handler.networkError());
   // Without a handler the fault is thrown to the caller.
   store.setErrorHandler(nullptr);
-  EXPECT_THROW(store.NET_USE(dir + "BAD", false, 0), Error);
+  EXPECT_THROW((void)store.NET_USE(dir + "BAD", false, 0), Error);
 }
 
 TEST_F(Store, ConfiguredDirectoriesAreMappedAndUnreachableDrivesAreMissing) {

@@ -21,18 +21,13 @@
 #include "users/users.h"
 #include "xbase/db/workarea.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 using namespace korvan;
 using namespace korvan::ui;
 using Mode = store::CodeScreen::Mode;
 
 namespace {
-
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string rtrim(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 QLabel* labelOf(QWidget* dlg, QWidget* field) {
   for (QLabel* l : dlg->findChildren<QLabel*>())
@@ -76,7 +71,7 @@ struct CodeViews : ::testing::Test {
     }
   }
   void level(int n) { rt.CTRUSTEE[6] = char('0' + n); }  // trucks: function 7
-  std::string current(store::CodeScreen& m) { return m.area().eof() ? "<eof>" : rtrim(m.area().table().text(0)); }
+  std::string current(store::CodeScreen& m) { return m.area().eof() ? "<eof>" : rtrimmed(m.area().table().text(0)); }
 };
 
 TEST_F(CodeViews, ScreenBindsFieldsButtonsAndKeys) {
@@ -127,7 +122,7 @@ TEST_F(CodeViews, ScreenBindsFieldsButtonsAndKeys) {
   EXPECT_EQ(editTitle, T("  แก้ไขข้อมูลรหัสทะเบียนรถเดิม"));
   dlg.toArea();
   EXPECT_EQ(current(model), "C1");
-  EXPECT_EQ(rtrim(model.area().table().text(1)), "third");
+  EXPECT_EQ(rtrimmed(model.area().table().text(1)), "third");
 
   // Enter on the marked record is refused with its message.
   dlg.top->click();
@@ -193,7 +188,7 @@ TEST_F(CodeViews, EditDialogBindsItsFieldsAndSaves) {
 
   xbase::WorkArea& a = screen.area();
   ASSERT_TRUE(a.seek("T9"));
-  EXPECT_EQ(rtrim(a.table().text(1)), cp874::fromUtf8("รถใหม่"));
+  EXPECT_EQ(rtrimmed(a.table().text(1)), cp874::fromUtf8("รถใหม่"));
   EXPECT_EQ(a.table().number(a.table().fieldIndex("WEIGHT")), 12345);
   EXPECT_EQ(a.recCount(), 4u);
 }
@@ -250,7 +245,7 @@ TEST_F(CodeViews, WaitWindowNamesTheRecordAndGivesUp) {
   EXPECT_TRUE(text.contains(T("ระเบียนที่ 3"))) << text.toStdString();
   EXPECT_FALSE(qtWait.window()->isVisible());
   screen.area().goTo(3);
-  EXPECT_EQ(rtrim(screen.area().table().text(1)), "third");
+  EXPECT_EQ(rtrimmed(screen.area().table().text(1)), "third");
 }
 
 TEST_F(CodeViews, EmployeeDialogOpensPasswordAndRightsOnItsRecord) {
@@ -325,7 +320,7 @@ TEST_F(CodeViews, PickModeCloseBoxGivesTheOldTextBack) {
     }
   });
   EXPECT_TRUE(POPCODE(venv, Mode::Pick, 4, "A", &caller));
-  EXPECT_EQ(rtrim(var), "C1");
+  EXPECT_EQ(rtrimmed(var), "C1");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
     ui::OrderScreenView view(model, dialogs);
     view.show();
     QApplication::setActiveWindow(&view);
-    QTest::mouseClick(view.button(4), Qt::LeftButton);
+    QTest::mouseClick(view.button(ui::OrderButton::New), Qt::LeftButton);
     docNo = view.field(FormField::DocNo)->text().toStdString();
     EXPECT_EQ(docNo, "000004");
     type(view.field(FormField::Truck), "trk-02");
@@ -97,7 +97,7 @@ TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
     view.field(FormField::Price)->setFocus();
     EXPECT_EQ(view.nameLabel(1)->text(), QString::fromUtf8("คอนกรีต 240 กก./ตร.ซม."));
     EXPECT_EQ(view.field(FormField::Price)->text().remove(','), "1950.00");
-    QTest::mouseClick(view.button(8), Qt::LeftButton);
+    QTest::mouseClick(view.button(ui::OrderButton::Save), Qt::LeftButton);
     EXPECT_EQ(model.CSTEP, 0) << (dialogs.shown.empty() ? "" : dialogs.shown.back().text);
     // The demo's orders are stamped minutes apart from now on: the new one
     // sorts among them by its time.

@@ -22,7 +22,7 @@ namespace {
 using testing::Installation;
 using testing::TestClock;
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
+using ui::T;
 
 class OrderViews : public ::testing::Test {
  protected:
@@ -72,19 +72,19 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   EXPECT_EQ(view.status()->text(), T("ยังไม่ผสม"));
   EXPECT_EQ(view.field(FormField::Subcon)->accessibleName(), T("หน่วยงาน"));
   EXPECT_EQ(view.field(FormField::Remark3)->accessibleName(), T("หมายเหตุ 3")) << "a blank configured label";
-  EXPECT_EQ(view.button(4)->accessibleName(), T("เพิ่มข้อมูล"));
-  EXPECT_FALSE(view.button(8)->isEnabled());
+  EXPECT_EQ(view.button(ui::OrderButton::New)->accessibleName(), T("เพิ่มข้อมูล"));
+  EXPECT_FALSE(view.button(ui::OrderButton::Save)->isEnabled());
   EXPECT_FALSE(view.field(FormField::Truck)->isEnabled());
   const QPalette colours = view.field(FormField::Truck)->palette();
   EXPECT_EQ(colours.color(QPalette::Disabled, QPalette::Text), colours.color(QPalette::Active, QPalette::Text))
       << "fields shown but not editable keep their normal colours";
 
-  QTest::mouseClick(view.button(4), Qt::LeftButton);  // new
+  QTest::mouseClick(view.button(ui::OrderButton::New), Qt::LeftButton);  // new
   EXPECT_EQ(view.field(FormField::DocNo)->text(), "000012");
   EXPECT_TRUE(view.field(FormField::Truck)->isEnabled());
   EXPECT_FALSE(view.field(FormField::DocNo)->isEnabled());
-  EXPECT_TRUE(view.button(8)->isEnabled());
-  EXPECT_FALSE(view.button(11)->isEnabled());
+  EXPECT_TRUE(view.button(ui::OrderButton::Save)->isEnabled());
+  EXPECT_FALSE(view.button(ui::OrderButton::Close)->isEnabled());
   view.reject();  // the screen cannot be closed while entering
   EXPECT_TRUE(view.isVisible());
 
@@ -97,17 +97,17 @@ TEST_F(OrderViews, NewOrderEnteredAndSavedThroughTheScreen) {
   type(view.field(FormField::Disc), "10%");
   // Save pressed while the field being edited refuses its text: nothing saved.
   type(view.field(FormField::VatRate), "-1");
-  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  QTest::mouseClick(view.button(ui::OrderButton::Save), Qt::LeftButton);
   EXPECT_EQ(model.CSTEP, 1);
   EXPECT_EQ(view.focusWidget(), view.field(FormField::VatRate));
   type(view.field(FormField::VatRate), "0");
-  QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
+  QTest::mouseClick(view.button(ui::OrderButton::Save), Qt::LeftButton);  // save
   EXPECT_EQ(model.CSTEP, 0);
   EXPECT_EQ(view.counter()->text(), "Rec.:1/1");
   EXPECT_EQ(view.field(FormField::DocNo)->text(), "000012");
   EXPECT_EQ(view.totalLabel()->text(), "1,800.00") << "amounts with their picture's separators";
   EXPECT_FALSE(view.field(FormField::Truck)->isEnabled());
-  EXPECT_TRUE(view.button(11)->isEnabled());
+  EXPECT_TRUE(view.button(ui::OrderButton::Close)->isEnabled());
 
   auto a = xbase::WorkArea::open(inst.d + "Data.DBF", "d", false, true);
   a->goTop();
@@ -169,8 +169,8 @@ TEST_F(OrderViews, EscInTheOrderSearchKeepsTheCurrentOrder) {
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(6));
   for (const char* truck : {"AA1", "BB2", "CC3"}) saveOrder(model, truck);
-  model.PROCMOVE(4);
-  model.PROCMOVE(1);
+  model.PROCMOVE(OrderScreen::Move::First);
+  model.PROCMOVE(OrderScreen::Move::Next);
   model.PRODISP();
   ASSERT_EQ(model.CTRUCK, "BB2");
   {
@@ -231,9 +231,9 @@ TEST_F(OrderViews, CancelSoundAndARefusedSecondRunAreHeard) {
   saveOrder(model, "T1");
   ui::OrderScreenView view(model, dialogs, nullptr, &venv);
   view.show();
-  QTest::mouseClick(view.button(5), Qt::LeftButton);  // edit
+  QTest::mouseClick(view.button(ui::OrderButton::Edit), Qt::LeftButton);  // edit
   ASSERT_EQ(model.CSTEP, 2);
-  QTest::mouseClick(view.button(9), Qt::LeftButton);  // cancel
+  QTest::mouseClick(view.button(ui::OrderButton::Cancel), Qt::LeftButton);  // cancel
   ASSERT_EQ(model.CSTEP, 0);
   EXPECT_EQ(sounds.names(), std::vector<std::string>{"TSound11.wav"});
   {
@@ -244,7 +244,7 @@ TEST_F(OrderViews, CancelSoundAndARefusedSecondRunAreHeard) {
     a->commit();
     a->unlockAll();
   }
-  model.PROCMOVE(3);  // read again from the file
+  model.PROCMOVE(OrderScreen::Move::Last);  // read again from the file
   model.PRODISP();
   view.refresh();
   ASSERT_EQ(model.CMIXED, 1);
@@ -268,7 +268,7 @@ TEST_F(OrderViews, SavingAHeldOrderShowsTheWaitWindowAndMayBeGivenUp) {
   saveOrder(model, "T1");
   ui::OrderScreenView view(model, dialogs);
   view.show();
-  QTest::mouseClick(view.button(5), Qt::LeftButton);  // edit
+  QTest::mouseClick(view.button(ui::OrderButton::Edit), Qt::LeftButton);  // edit
   type(view.field(FormField::Truck), "T9");
   auto other = xbase::Table::open(inst.d + "Data.DBF", xbase::Table::Mode::Shared);
   ASSERT_TRUE(other->lockRecord(1));
@@ -285,11 +285,11 @@ TEST_F(OrderViews, SavingAHeldOrderShowsTheWaitWindowAndMayBeGivenUp) {
     QTest::keyClick(wait.giveUpButton(), Qt::Key_Space);
   };
   QTimer::singleShot(50, poll);
-  QTest::mouseClick(view.button(8), Qt::LeftButton);  // save
+  QTest::mouseClick(view.button(ui::OrderButton::Save), Qt::LeftButton);  // save
   EXPECT_EQ(waited, T("กำลังรอแฟ้ม data ระเบียนที่ 1 ซึ่งเครื่องอื่นกำลังใช้อยู่"));
   EXPECT_FALSE(wait.window()->isVisible());
   EXPECT_EQ(model.CSTEP, 2);
-  EXPECT_TRUE(view.button(8)->isEnabled()) << "save may be pressed again";
+  EXPECT_TRUE(view.button(ui::OrderButton::Save)->isEnabled()) << "save may be pressed again";
   ASSERT_FALSE(dialogs.shown.empty());
   EXPECT_EQ(dialogs.shown.back().text,
             cp874::fromUtf8("ยังไม่ได้บันทึก เพราะเครื่องอื่นกำลังใช้ข้อมูลนี้อยู่ กรุณาบันทึกอีกครั้ง"));
@@ -297,7 +297,7 @@ TEST_F(OrderViews, SavingAHeldOrderShowsTheWaitWindowAndMayBeGivenUp) {
   a->goTop();
   EXPECT_EQ(a->table().text(a->table().fieldIndex("TRUCK")).substr(0, 3), "T1 ");
   other->unlockAll();
-  QTest::mouseClick(view.button(8), Qt::LeftButton);
+  QTest::mouseClick(view.button(ui::OrderButton::Save), Qt::LeftButton);
   EXPECT_EQ(model.CSTEP, 0);
 }
 
@@ -305,8 +305,11 @@ TEST_F(OrderViews, LowTrustLevelOnlyMovesAndSearches) {
   OrderScreen model(store, dialogs, inst.settings, inst.runtime, vars, clock.keyClock());
   ASSERT_TRUE(model.open(1));
   ui::OrderScreenView view(model, dialogs);
-  for (int n : {0, 1, 2, 3, 7, 11}) EXPECT_TRUE(view.button(n)->isEnabled()) << n;
-  for (int n : {4, 5, 6, 8, 9, 10}) EXPECT_FALSE(view.button(n)->isEnabled()) << n;
+  using B = ui::OrderButton;
+  for (B n : {B::Previous, B::Next, B::First, B::Last, B::Search, B::Close})
+    EXPECT_TRUE(view.button(n)->isEnabled()) << static_cast<int>(n);
+  for (B n : {B::New, B::Edit, B::Delete, B::Save, B::Cancel, B::Print})
+    EXPECT_FALSE(view.button(n)->isEnabled()) << static_cast<int>(n);
   EXPECT_FALSE(view.viewButton()->isEnabled());
   EXPECT_FALSE(view.runButton()->isEnabled());
 }
@@ -387,7 +390,7 @@ TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
   ui::OrderScreenView view(model, dialogs, nullptr, &venv);
   view.show();
   QApplication::setActiveWindow(&view);
-  QTest::mouseClick(view.button(4), Qt::LeftButton);
+  QTest::mouseClick(view.button(ui::OrderButton::New), Qt::LeftButton);
   type(view.field(FormField::Truck), "T1");
   ui::PictureEdit* company = view.field(FormField::Company);
   QTest::keyClick(view.field(FormField::Truck), Qt::Key_Return);
@@ -441,7 +444,7 @@ TEST_F(OrderViews, CodeFieldsPickFromTheCodeTable) {
     d.close();
   });
   type(company, "QQ");
-  view.button(8)->setFocus();
+  view.button(ui::OrderButton::Save)->setFocus();
   QApplication::setActiveWindow(&view);
   EXPECT_EQ(picks, 4);
   EXPECT_EQ(view.focusWidget(), company);
@@ -472,14 +475,14 @@ TEST_F(OrderViews, OpeningSoundAndButtonPictures) {
   ui::OrderScreenView view(model, dialogs, nullptr, &venv);
   EXPECT_TRUE(sounds.played.empty());
   view.show();
-  EXPECT_FALSE(view.button(0)->icon().isNull());
-  EXPECT_EQ(view.button(0)->size(), QSize(14, 14));
-  EXPECT_EQ(view.button(0)->accessibleName(), T("ก่อนหน้า"));
-  EXPECT_TRUE(view.button(1)->icon().isNull());
-  EXPECT_EQ(view.button(1)->text(), T("ถัดไป"));
+  EXPECT_FALSE(view.button(ui::OrderButton::Previous)->icon().isNull());
+  EXPECT_EQ(view.button(ui::OrderButton::Previous)->size(), QSize(14, 14));
+  EXPECT_EQ(view.button(ui::OrderButton::Previous)->accessibleName(), T("ก่อนหน้า"));
+  EXPECT_TRUE(view.button(ui::OrderButton::Next)->icon().isNull());
+  EXPECT_EQ(view.button(ui::OrderButton::Next)->text(), T("ถัดไป"));
   QTest::qWait(10);  // the sound starts once the screen is painted
   EXPECT_EQ(sounds.names(), std::vector<std::string>{"TSound26.wav"});
-  for (int n = 0; n < 12; ++n) EXPECT_FALSE(view.button(n)->accessibleName().isEmpty()) << n;
+  for (int n = 0; n < 12; ++n) EXPECT_FALSE(view.button(static_cast<ui::OrderButton>(n))->accessibleName().isEmpty()) << n;
 }
 
 TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
@@ -487,12 +490,12 @@ TEST_F(OrderViews, SearchListHighlightsSearchesAndTakesTheOrder) {
   ASSERT_TRUE(model.open(6));
   for (const char* truck : {"AA1", "BB2", "CC3"}) saveOrder(model, truck);
   saveOrder(model, "DD4", 1234.5);
-  model.PROCMOVE(4);
-  model.PROCMOVE(1);  // BB2, marked deleted
+  model.PROCMOVE(OrderScreen::Move::First);
+  model.PROCMOVE(OrderScreen::Move::Next);  // BB2, marked deleted
   model.PRODISP();
   dialogs.yesNoAnswers.push_back(true);
   model.PDELETE();
-  model.PROCMOVE(3);
+  model.PROCMOVE(OrderScreen::Move::Last);
   model.PRODISP();
 
   ui::OrderSearchDialog d(model);
@@ -541,7 +544,7 @@ TEST_F(OrderViews, SearchButtonOpensTheListAndEnterTakesTheOrder) {
     d.top->click();
     QTest::keyClick(d.browse, Qt::Key_Return);
   });
-  QTest::mouseClick(view.button(7), Qt::LeftButton);
+  QTest::mouseClick(view.button(ui::OrderButton::Search), Qt::LeftButton);
   EXPECT_EQ(view.field(FormField::Truck)->text(), "AA1");
   EXPECT_EQ(view.counter()->text(), "Rec.:1/2");
 }

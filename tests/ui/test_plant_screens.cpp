@@ -37,8 +37,6 @@ namespace bt = korvan::batching::testing;
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The plant line of a run: simulator, port, link and the operations over it,
 // with the order of SimRun in new tables.
 struct Line {

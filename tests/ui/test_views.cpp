@@ -39,8 +39,6 @@ using namespace korvan::ui;
 
 namespace {
 
-QString T(const char* utf8) { return QString::fromUtf8(utf8); }
-
 class Views : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -26,10 +26,13 @@
 #include "tools/admin/commands.h"
 #include "tools/admin/install_assets.h"
 #include "users/users.h"
+#include "xbase/db/by_name.h"
 #include "xbase/db/workarea.h"
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::admin {
 
@@ -103,9 +106,6 @@ Targets computeTargets(const FormulaRow& f, double q, const std::string& CMOIST,
   }
   return t;
 }
-
-void setText(xbase::Table& t, const char* field, const std::string& value) { t.setText(t.fieldIndex(field), value); }
-void setNumber(xbase::Table& t, const char* field, double value) { t.setNumber(t.fieldIndex(field), value); }
 
 // Appends rows to a table of the new installation, its index kept.
 template <class Fill>
@@ -184,7 +184,7 @@ int cmdDemo(const Args& argv) {
     std::fprintf(stderr, "usage: korvan-admin demo DIR --password PW   (PW: 1 to 6 characters, for this demo only)\n");
     return 2;
   }
-  if (password.size() > users::kPasswordWidth || users::trimmed(password).empty()) {
+  if (password.size() > users::kPasswordWidth || trimmed(password).empty()) {
     std::fprintf(stderr, "korvan-admin demo: the password must be 1 to 6 characters\n");
     return 2;
   }
@@ -226,37 +226,37 @@ int cmdDemo(const Args& argv) {
                                   {"CUS002", "ห้างหุ้นส่วน ศิลาทอง"},
                                   {"CUS003", "องค์การบริหารส่วนตำบลบ้านใหม่"}};
     addRows(dir, *store::findLayout("Company"), 3, [&](xbase::Table& t, int i) {
-      setText(t, "CODE", customers[i][0]);
-      setText(t, "NAME", cp874::fromUtf8(customers[i][1]));
-      setText(t, "ADDR1", cp874::fromUtf8("99 หมู่ 1 ถนนสายหลัก"));
+      xbase::setFieldText(t, "CODE", customers[i][0]);
+      xbase::setFieldText(t, "NAME", cp874::fromUtf8(customers[i][1]));
+      xbase::setFieldText(t, "ADDR1", cp874::fromUtf8("99 หมู่ 1 ถนนสายหลัก"));
     });
     addRows(dir, *store::findLayout("Formula"), 3, [&](xbase::Table& t, int i) {
       const FormulaRow& f = kFormulas[i];
-      setText(t, "CODE", f.code);
-      setText(t, "NAME", cp874::fromUtf8(f.name));
+      xbase::setFieldText(t, "CODE", f.code);
+      xbase::setFieldText(t, "NAME", cp874::fromUtf8(f.name));
       const char* aggs[] = {"AGG1", "AGG2", "AGG3", "AGG4"};
       const char* cems[] = {"CEMENT1", "CEMENT2", "CEMENT3", "CEMENT4"};
       const char* adds[] = {"ADDIT1", "ADDIT2", "ADDIT3", "ADDIT4"};
       for (int n = 0; n < 4; ++n) {
-        setNumber(t, aggs[n], f.agg[n]);
-        setNumber(t, cems[n], f.cem[n]);
-        setNumber(t, adds[n], f.add[n]);
+        xbase::setFieldNumber(t, aggs[n], f.agg[n]);
+        xbase::setFieldNumber(t, cems[n], f.cem[n]);
+        xbase::setFieldNumber(t, adds[n], f.add[n]);
       }
-      setNumber(t, "WATER1", f.water);
-      setNumber(t, "MIX_TIME", f.mixTime);
-      setNumber(t, "PRICE", f.price);
+      xbase::setFieldNumber(t, "WATER1", f.water);
+      xbase::setFieldNumber(t, "MIX_TIME", f.mixTime);
+      xbase::setFieldNumber(t, "PRICE", f.price);
     });
     const char* sites[][2] = {{"SITE01", "หมู่บ้านสวนสวย โครงการ 2"}, {"SITE02", "โรงเรียนบ้านใหม่"}};
     addRows(dir, *store::findLayout("Subcon"), 2, [&](xbase::Table& t, int i) {
-      setText(t, "CODE", sites[i][0]);
-      setText(t, "NAME", cp874::fromUtf8(sites[i][1]));
+      xbase::setFieldText(t, "CODE", sites[i][0]);
+      xbase::setFieldText(t, "NAME", cp874::fromUtf8(sites[i][1]));
     });
     const char* trucks[][3] = {{"TRK-01", "รถโม่ 1", "สมชาย ใจดี"}, {"TRK-02", "รถโม่ 2", "สมศักดิ์ มั่นคง"}};
     addRows(dir, *store::findLayout("TruckDt"), 2, [&](xbase::Table& t, int i) {
-      setText(t, "CODE", trucks[i][0]);
-      setText(t, "NAME", cp874::fromUtf8(trucks[i][1]));
-      setText(t, "DRIVER", cp874::fromUtf8(trucks[i][2]));
-      setNumber(t, "WEIGHT", 12000);
+      xbase::setFieldText(t, "CODE", trucks[i][0]);
+      xbase::setFieldText(t, "NAME", cp874::fromUtf8(trucks[i][1]));
+      xbase::setFieldText(t, "DRIVER", cp874::fromUtf8(trucks[i][2]));
+      xbase::setFieldNumber(t, "WEIGHT", 12000);
     });
     users::addUser(dir, "ADMIN", cp874::fromUtf8("ผู้ดูแลระบบ"), cp874::fromUtf8(password), std::string(20, '6'));
 
@@ -276,31 +276,31 @@ int cmdDemo(const Args& argv) {
       // A minute apart and none later than now, so an order entered next
       // gets a later key; the first minutes of a day still keep them apart.
       const int at = std::max(seconds, (count - 1) * 60) - (count - 1 - i) * 60;
-      setText(t, "DOC_NO", ZERO(i + 1, 6));
+      xbase::setFieldText(t, "DOC_NO", ZERO(i + 1, 6));
       t.setDate(t.fieldIndex("DOC_DATE"), date);
-      setText(t, "DOC_TIME", SEC2TIME(at));
-      setText(t, "TRUCK", o.truck);
-      setText(t, "COMPANY", o.company);
-      setText(t, "PRODUCT", o.formula);
-      setText(t, "REMARK1", o.site);
-      setText(t, "REMARK4", o.remark4);
-      setNumber(t, "QTY", o.qty);
-      setNumber(t, "PRICE", o.price);
-      setNumber(t, "VAT_R", 7);
-      setText(t, "DISC", o.discount);
-      setText(t, "STAFF", "ADMIN");
+      xbase::setFieldText(t, "DOC_TIME", SEC2TIME(at));
+      xbase::setFieldText(t, "TRUCK", o.truck);
+      xbase::setFieldText(t, "COMPANY", o.company);
+      xbase::setFieldText(t, "PRODUCT", o.formula);
+      xbase::setFieldText(t, "REMARK1", o.site);
+      xbase::setFieldText(t, "REMARK4", o.remark4);
+      xbase::setFieldNumber(t, "QTY", o.qty);
+      xbase::setFieldNumber(t, "PRICE", o.price);
+      xbase::setFieldNumber(t, "VAT_R", 7);
+      xbase::setFieldText(t, "DISC", o.discount);
+      xbase::setFieldText(t, "STAFF", "ADMIN");
       // The order key: date, seconds since midnight, hundredths.
-      setText(t, "INDENT", std::string(date) + ZERO(at, 5) + "00");
+      xbase::setFieldText(t, "INDENT", std::string(date) + ZERO(at, 5) + "00");
       const Targets g = computeTargets(*f, o.qty, s.CMOIST, o.remark4);
       const char* fields[][4] = {{"AGG_1F", "AGG_2F", "AGG_3F", "AGG_4F"},
                                  {"CEM_1F", "CEM_2F", "CEM_3F", "CEM_4F"},
                                  {"ADD_1F", "ADD_2F", "ADD_3F", "ADD_4F"}};
       for (int n = 1; n <= 4; ++n) {
-        setNumber(t, fields[0][n - 1], g.agg[n]);
-        setNumber(t, fields[1][n - 1], g.cem[n]);
-        setNumber(t, fields[2][n - 1], g.add[n]);
+        xbase::setFieldNumber(t, fields[0][n - 1], g.agg[n]);
+        xbase::setFieldNumber(t, fields[1][n - 1], g.cem[n]);
+        xbase::setFieldNumber(t, fields[2][n - 1], g.add[n]);
       }
-      setNumber(t, "WAT_1F", g.water);
+      xbase::setFieldNumber(t, "WAT_1F", g.water);
     });
     {
       auto c = xbase::WorkArea::open(dir + "Consec.DBF", "Consec", true);

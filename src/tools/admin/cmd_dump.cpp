@@ -28,22 +28,17 @@ std::string csv(const std::string& utf8) {
 }
 
 // Fields are padded with spaces.
-std::string rtrim(std::string_view s) { return std::string(trimRight(s, " ")); }
-
 std::string value(const Table& t, int f) {
   const Field& fd = t.field(f);
   std::string raw = t.text(f);
   switch (fd.type) {
-    case 'N': {
-      size_t a = raw.find_first_not_of(' ');
-      return a == std::string::npos ? std::string() : raw.substr(a);
-    }
+    case 'N': return std::string(trimLeft(raw));
     case 'D':
-      if (rtrim(raw).empty()) return {};
+      if (rtrimmed(raw).empty()) return {};
       return raw.substr(0, 4) + "-" + raw.substr(4, 2) + "-" + raw.substr(6, 2);
     case 'L': return t.logicalSet(f) ? (t.logical(f) ? "T" : "F") : "";
-    case 'M': return rtrim(raw.substr(raw.find_first_not_of(' ') == std::string::npos ? 0 : raw.find_first_not_of(' ')));
-    default: return cp874::toUtf8(rtrim(raw));
+    case 'M': return trimmed(raw);
+    default: return cp874::toUtf8(rtrimmed(raw));
   }
 }
 

@@ -28,7 +28,9 @@
 #include "tools/admin/installation.h"
 #include "users/users.h"
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace {
 
@@ -71,12 +73,12 @@ int firstAdministrator(const std::string& tableDir) {
       std::fprintf(stderr, "init: no first administrator given; run init again to make one\n");
       return 1;
     }
-    const std::string c = users::upper(users::trimmed(cp874::fromUtf8(*code)));
+    const std::string c = upperCase(trimmed(cp874::fromUtf8(*code)));
     const std::string p = cp874::fromUtf8(*pass);
     const char* why = nullptr;
     if (c.empty() || c.size() > 10 || c.find(' ') != std::string::npos)
       why = "the code must be 1 to 10 characters without blanks";
-    else if (users::trimmed(p).empty() || p.size() > users::kPasswordWidth)
+    else if (trimmed(p).empty() || p.size() > users::kPasswordWidth)
       why = "the password must be 1 to 6 characters, not all blanks";
     else if (p != cp874::fromUtf8(*again))
       why = "the two passwords differ";

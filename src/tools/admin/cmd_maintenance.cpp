@@ -17,6 +17,7 @@
 #include "tools/admin/commands.h"
 #include "tools/admin/installation.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::admin {
 
@@ -31,10 +32,10 @@ class TerminalDialogs : public Dialogs {
     if (text == MaintenanceTexts::done()) return;
     (void)kind;
     ++problems;
-    std::fprintf(stderr, "%s: %s\n", trim(caption).c_str(), cp874::toUtf8(text).c_str());
+    std::fprintf(stderr, "%s: %s\n", shown(caption).c_str(), cp874::toUtf8(text).c_str());
   }
   bool askYesNo(const std::string& text, const std::string& caption) override {
-    const std::string q = trim(caption) + ": " + cp874::toUtf8(text);
+    const std::string q = shown(caption) + ": " + cp874::toUtf8(text);
     if (yes_) {
       std::fprintf(stderr, "%s yes\n", q.c_str());
       return true;
@@ -51,11 +52,8 @@ class TerminalDialogs : public Dialogs {
   int problems = 0;
 
  private:
-  static std::string trim(const std::string& caption) {
-    std::string s = cp874::toUtf8(caption);
-    s.erase(0, s.find_first_not_of(' '));
-    return s;
-  }
+  // A window caption as a terminal line begins: UTF-8, without its indent.
+  static std::string shown(const std::string& caption) { return std::string(trimLeft(cp874::toUtf8(caption))); }
   bool yes_;
 };
 

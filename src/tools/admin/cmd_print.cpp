@@ -25,6 +25,7 @@
 #include "tools/admin/installation.h"
 #include "xbase/db/path.h"
 #include "xbase/error.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::admin {
@@ -228,7 +229,7 @@ int cmdReport(const Args& args) {
         {"--formula-to", &s.CPROEND}, {"--site-from", &s.CSUBBEG}, {"--site-to", &s.CSUBEND},
         {"--doc-from", &s.CDOCBEG},   {"--doc-to", &s.CDOCEND}};
     for (const auto& [opt, var] : texts)
-      if (o->flag(opt)) *var = print::upper(cp874::fromUtf8(o->values[opt]));
+      if (o->flag(opt)) *var = upperCase(cp874::fromUtf8(o->values[opt]));
     const xbase::DateSettings dates;
     for (const auto& [opt, var] : {std::pair{"--date-from", &s.CDAYBEG}, std::pair{"--date-to", &s.CDAYEND}}) {
       if (!o->flag(opt)) continue;

@@ -52,6 +52,7 @@
 #include "tools/admin/installation.h"
 #include "xbase/error.h"
 #include "xbase/text/cp874.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::admin {
 
@@ -98,10 +99,7 @@ bool closeTables(store::TableStore& store) {
 }
 
 std::string shown(const std::string& cp874Text) {
-  std::string s = cp874::toUtf8(cp874Text);
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
-  return s;
+  return trimmed(cp874::toUtf8(cp874Text));
 }
 
 // Messages and questions on the terminal. A question is answered with y or n

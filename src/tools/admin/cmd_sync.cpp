@@ -76,7 +76,7 @@ int cmdSync(const Args& args) {
   Settings s;
   if (!file || !readSettings(cp874::fromUtf8(*file), s))
     return fail(sync::Outcome::Failed, "cannot read " + config);
-  o.plant = plant.empty() ? std::string(trim(cp874::toUtf8(s.CPLANT))) : std::string(trim(plant));
+  o.plant = plant.empty() ? std::string(trim(cp874::toUtf8(s.CPLANT), kBlanks)) : std::string(trim(plant, kBlanks));
   if (o.plant.empty())
     return fail(sync::Outcome::Usage, "the plant has no name: set Misc/Plant in " + config + " or give --plant");
   char host[HOST_NAME_MAX + 1] = {};

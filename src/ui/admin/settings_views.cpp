@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "ui/korvan_dialog.h"
 #include "ui/picture_edit.h"
 #include "ui/qt_dialogs.h"
 #include "xbase/text/cp874.h"
@@ -131,7 +132,7 @@ bool SettingsDialogView::leave(const std::string& global) {
 }
 
 void SettingsDialogView::keyPressEvent(QKeyEvent* event) {
-  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && focusWidget() != ok_) {
+  if (isEnter(event) && focusWidget() != ok_) {
     focusNextChild();
     return;
   }

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "xbase/db/errors.h"
+#include "xbase/text/ascii.h"
 #include "xbase/text/number.h"
 
 namespace korvan::xbase {
@@ -152,8 +153,8 @@ void Table::readHeader() {
     while (n < 11 && u[pos + n] != 0) ++n;
     f.name.assign(hdr.data() + pos, n);
     if (f.name.empty() || n > 10) throwDb(kEgCorruption, 1012, "Bad field name", p);
-    for (char& c : f.name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    f.type = static_cast<char>(std::toupper(u[pos + 11]));
+    for (char& c : f.name) c = upperAscii(c);
+    f.type = upperAscii(static_cast<char>(u[pos + 11]));
     int w = u[pos + 16], d = u[pos + 17];
     switch (f.type) {
       case 'C':
@@ -585,7 +586,7 @@ void Table::validateLayout(const std::vector<FieldDef>& fields, const std::strin
     for (size_t j = 0; j < i; ++j)
       if (strcasecmp(fields[j].name.c_str(), f.name.c_str()) == 0)
         throwDb(kEgCreate, 1004, "Field name used twice: " + f.name, path);
-    char t = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+    char t = upperAscii(f.type);
     bool ok = false;
     switch (t) {
       case 'C': ok = f.width >= 1 && f.width <= 65534 && f.decimals == 0; break;
@@ -611,7 +612,7 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields)
   for (const FieldDef& f : fields) recordLen += f.width;
   std::string hdr(static_cast<size_t>(headerLen), '\0');
   auto* h = reinterpret_cast<unsigned char*>(hdr.data());
-  bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return std::toupper(f.type) == 'M'; });
+  bool memo = std::any_of(fields.begin(), fields.end(), [](const FieldDef& f) { return upperAscii(f.type) == 'M'; });
   h[0] = memo ? 0x83 : 0x03;
   int y, m, d;
   todayYmd(y, m, d);
@@ -626,8 +627,8 @@ void Table::create(const std::string& path, const std::vector<FieldDef>& fields)
     unsigned char* fd = h + 32 + 32 * i;
     const FieldDef& f = fields[i];
     for (size_t c = 0; c < f.name.size(); ++c)
-      fd[c] = static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(f.name[c])));
-    char t = static_cast<char>(std::toupper(static_cast<unsigned char>(f.type)));
+      fd[c] = static_cast<unsigned char>(upperAscii(f.name[c]));
+    char t = upperAscii(f.type);
     fd[11] = static_cast<unsigned char>(t);
     if (t == 'C') {
       fd[16] = static_cast<unsigned char>(f.width & 0xFF);

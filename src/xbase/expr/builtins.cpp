@@ -8,6 +8,7 @@
 #include "xbase/expr/functions.h"
 #include "xbase/expr/internal.h"
 #include "xbase/text/number.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::xbase {
 
@@ -42,15 +43,6 @@ std::tm now(const Context& ctx, double* fraction = nullptr) {
   return tm;
 }
 
-std::string ltrim(const std::string& s) {
-  const auto p = s.find_first_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(p);
-}
-std::string rtrim(const std::string& s) {
-  const auto p = s.find_last_not_of(' ');
-  return p == std::string::npos ? std::string() : s.substr(0, p + 1);
-}
-
 // The text a PAD function pads: texts as they are, others in their default form.
 std::string padText(Args a, const char* f, const Context& ctx) {
   if (a.empty()) argumentError(f, a);
@@ -59,7 +51,7 @@ std::string padText(Args a, const char* f, const Context& ctx) {
     case Type::Character:
       return v.str();
     case Type::Numeric:
-      return ltrim(str(v));
+      return std::string(trimLeft(str(v)));
     case Type::Date:
       return dtoc(v.day(), ctx.dates);
     case Type::Logical:
@@ -195,10 +187,10 @@ void registerBuiltins(FunctionRegistry& r) {
   });
 
   // ---- texts
-  def("ALLTRIM", [](Args a, Context&) { return chr(ltrim(rtrim(strArg(a, 0, "ALLTRIM")))); });
-  def("LTRIM", [](Args a, Context&) { return chr(ltrim(strArg(a, 0, "LTRIM"))); });
-  def("RTRIM", [](Args a, Context&) { return chr(rtrim(strArg(a, 0, "RTRIM"))); });
-  def("TRIM", [](Args a, Context&) { return chr(rtrim(strArg(a, 0, "TRIM"))); });
+  def("ALLTRIM", [](Args a, Context&) { return chr(trimmed(strArg(a, 0, "ALLTRIM"))); });
+  def("LTRIM", [](Args a, Context&) { return chr(std::string(trimLeft(strArg(a, 0, "LTRIM")))); });
+  def("RTRIM", [](Args a, Context&) { return chr(rtrimmed(strArg(a, 0, "RTRIM"))); });
+  def("TRIM", [](Args a, Context&) { return chr(rtrimmed(strArg(a, 0, "TRIM"))); });
   def("UPPER", [](Args a, Context&) {
     std::string s = strArg(a, 0, "UPPER");
     for (char& c : s)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "xbase/expr/expr.h"
+#include "xbase/text/ascii.h"
 
 namespace korvan::xbase {
 
@@ -65,21 +66,20 @@ std::string numberPicture(const Value& v, const std::string& tpl) {
 }
 
 std::string textPicture(const std::string& value, const std::string& tpl, bool upper) {
-  auto up = [](char c) { return static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c); };
   if (tpl.empty()) {
     std::string s = value;
     if (upper)
-      for (char& c : s) c = up(c);
+      for (char& c : s) c = upperAscii(c);
     return s;
   }
   std::string out;
   std::size_t k = 0;
   for (char c : tpl) {
-    const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char u = upperAscii(c);
     if (u == '9' || u == '#' || u == 'A' || u == 'N' || u == 'X' || u == 'L' || u == 'Y' || u == '!') {
       char ch = k < value.size() ? value[k] : ' ';
       ++k;
-      if (upper || u == '!') ch = up(ch);
+      if (upper || u == '!') ch = upperAscii(ch);
       out += ch;
     } else {
       out += c;
@@ -95,7 +95,7 @@ std::string transform(const Value& v, std::string_view picture, const Context& c
   if (!tpl.empty() && tpl[0] == '@') {
     const auto sp = tpl.find(' ');
     flags = tpl.substr(1, sp == std::string::npos ? std::string::npos : sp - 1);
-    for (char& c : flags) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : flags) c = upperAscii(c);
     tpl = sp == std::string::npos ? std::string() : tpl.substr(sp + 1);
   }
   const bool upper = flags.find('!') != std::string::npos;
@@ -114,7 +114,7 @@ std::string transform(const Value& v, std::string_view picture, const Context& c
     case Type::Date:
       return dtoc(v.day(), ctx.dates);
     case Type::Logical: {
-      const bool yn = !tpl.empty() && std::toupper(static_cast<unsigned char>(tpl[0])) == 'Y';
+      const bool yn = !tpl.empty() && upperAscii(tpl[0]) == 'Y';
       return std::string(1, v.boolean() ? (yn ? 'Y' : 'T') : (yn ? 'N' : 'F'));
     }
     default:

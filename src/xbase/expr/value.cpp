@@ -3,7 +3,9 @@
 #include <cctype>
 #include <cmath>
 
+#include "xbase/text/ascii.h"
 #include "xbase/text/number.h"
+#include "xbase/text/trim.h"
 
 namespace korvan::xbase {
 
@@ -115,13 +117,13 @@ std::string dtoc(std::int32_t jd, const DateSettings& s) {
   std::string out;
   const std::string& f = s.format;
   for (std::size_t i = 0; i < f.size();) {
-    const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(f[i])));
+    const char ch = lowerAscii(f[i]);
     if (ch != 'd' && ch != 'm' && ch != 'y') {
       out += f[i++];
       continue;
     }
     std::size_t n = 0;
-    while (i + n < f.size() && std::tolower(static_cast<unsigned char>(f[i + n])) == ch) ++n;
+    while (i + n < f.size() && lowerAscii(f[i + n]) == ch) ++n;
     i += n;
     if (c.year == 0) {
       out.append(n, ' ');
@@ -139,9 +141,9 @@ std::int32_t ctod(std::string_view text, const DateSettings& s) {
   char order[3];
   int count = 0;
   for (std::size_t i = 0; i < s.format.size() && count < 3; ++i) {
-    const char ch = static_cast<char>(std::tolower(static_cast<unsigned char>(s.format[i])));
+    const char ch = lowerAscii(s.format[i]);
     if ((ch == 'd' || ch == 'm' || ch == 'y') &&
-        (i == 0 || std::tolower(static_cast<unsigned char>(s.format[i - 1])) != ch))
+        (i == 0 || lowerAscii(s.format[i - 1]) != ch))
       order[count++] = ch;
   }
   if (count != 3) return 0;
@@ -208,9 +210,7 @@ std::string displayText(const Value& v, const DateSettings& s) {
     case Type::Character:
       return v.str();
     case Type::Numeric: {
-      std::string t = str(v);
-      const auto p = t.find_first_not_of(' ');
-      return p == std::string::npos ? std::string() : t.substr(p);
+      return std::string(trimLeft(str(v)));
     }
     case Type::Date:
       return dtoc(v.day(), s);

@@ -8,10 +8,19 @@
 namespace korvan {
 
 inline char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
+// The one upper and lower case of a text in the program: never the C
+// library's toupper, whose locale (Latin-1 on some PCs) would turn Thai
+// bytes above 127 into other letters.
 inline std::string upperCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = upperAscii(c);
+  return r;
+}
+inline std::string lowerCase(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = lowerAscii(c);
   return r;
 }
 

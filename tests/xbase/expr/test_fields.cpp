@@ -5,8 +5,10 @@
 
 #include "support.h"
 #include "xbase/expr/fields.h"
+#include "xbase/text/ascii.h"
 
 using namespace korvan::xbase;
+using korvan::upperCase;
 using korvan::xbase::test::Env;
 
 namespace {
@@ -31,12 +33,12 @@ class FakeAreas : public FieldSource {
     if (!alias.empty()) {
       a = -1;
       for (std::size_t i = 0; i < areas.size(); ++i)
-        if (upper(areas[i].alias) == upper(alias)) a = static_cast<int>(i);
+        if (upperCase(areas[i].alias) == upperCase(alias)) a = static_cast<int>(i);
       if (a < 0) return Resolve::NoAlias;
     }
     const Area& area = areas[static_cast<std::size_t>(a)];
     for (std::size_t f = 0; f < area.names.size(); ++f)
-      if (area.names[f] == upper(name)) {
+      if (area.names[f] == upperCase(name)) {
         out = {a, static_cast<int>(f)};
         return Resolve::Ok;
       }
@@ -51,7 +53,7 @@ class FakeAreas : public FieldSource {
   long count(Count c) override { return c == Count::RecNo ? areas[static_cast<std::size_t>(current)].recno : 99; }
   int selectArea(std::string_view alias) override {
     for (std::size_t i = 0; i < areas.size(); ++i)
-      if (upper(areas[i].alias) == upper(alias)) {
+      if (upperCase(areas[i].alias) == upperCase(alias)) {
         const int prev = current;
         current = static_cast<int>(i);
         return prev;
@@ -60,11 +62,6 @@ class FakeAreas : public FieldSource {
   }
   void restoreArea(int previous) override { current = previous; }
 
-  static std::string upper(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return r;
-  }
 };
 
 struct FieldEnv : Env {
