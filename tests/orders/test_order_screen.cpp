@@ -589,9 +589,9 @@ TEST_F(Screen, DisplayingAnOrderLeavesDataAsItIs) {
   screen->PRODISP();
   EXPECT_NEAR(screen->CA[9], 0.3, 1e-9);
   EXPECT_NEAR(screen->CA[0], 666.66, 1e-9);
-  screen->PROCMOVE(2);
+  screen->PROCMOVE(OrderScreen::Move::Previous);
   screen->PRODISP();
-  screen->PROCMOVE(1);
+  screen->PROCMOVE(OrderScreen::Move::Next);
   screen->PRODISP();
   screen->PROCEDIT(false);
   screen->PCANCEL();
