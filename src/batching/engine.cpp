@@ -251,6 +251,10 @@ bool Engine::close() {
     // its start), stamped with the moment of the report.
     ErrorLogContext ctx;
     if (ErrorHandler* h = installedErrorHandler()) ctx = h->context();
+    // The close runs on the run's own thread: the report names no window
+    // and no table of the GUI thread's, which only that thread may read.
+    ctx.windowTitles = nullptr;
+    ctx.workAreas = nullptr;
     platform::Env& env = platform::defaultEnv();
     ctx.now = env.monotonicNow();
     if (ctx.started == std::chrono::steady_clock::time_point{}) ctx.started = ctx.now;

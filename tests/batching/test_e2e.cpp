@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "batching/sim_run.h"
+#include "errors/error_handler.h"
 
 namespace korvan::batching::testing {
 namespace {
@@ -355,6 +356,22 @@ TEST(SimRunFaults, ClosingDuringADischargeRecordsTheBatch) {
 // never does, the operator is told that outputs may still be on.
 TEST(SimRunFaults, ClosingConfirmsTheAllOffFrameOrSaysOutputsMayBeOn) {
   test::TempDir tmp;
+  // The program's handler is installed, its report naming the GUI thread's
+  // windows and tables: the close, which runs on the run's own thread,
+  // reads neither.
+  struct NoOperator : ErrorDialog {
+    ErrorAction ask(const ErrorDialogRequest&) override { return ErrorAction::Quit; }
+    void fallbackStop(const std::string&) override {}
+  } op;
+  ErrorHandler handler(op, tmp / "handler.log");
+  int guiReads = 0;
+  handler.context().windowTitles = [&guiReads] { ++guiReads; return std::vector<std::string>{}; };
+  handler.context().workAreas = [&guiReads] { ++guiReads; return std::vector<WorkAreaReport>{}; };
+  handler.context().systemFacts = false;
+  ERRORSYS(&handler);
+  struct Uninstall {
+    ~Uninstall() { ERRORSYS(nullptr); }
+  } uninstall;
   for (const bool comesBack : {true, false}) {
     SCOPED_TRACE(comesBack ? "station answers again" : "station never answers");
     SimRun r;
@@ -382,6 +399,7 @@ TEST(SimRunFaults, ClosingConfirmsTheAllOffFrameOrSaysOutputsMayBeOn) {
       EXPECT_NE(text.find(Engine::outputsMayBeOnText()), std::string::npos);
     }
   }
+  EXPECT_EQ(guiReads, 0);
 }
 
 }  // namespace
