@@ -60,13 +60,8 @@ class NullRecords final : public RunRecords {
  public:
   OrderRecord order;
   OrderRecord currentOrder() override { return order; }
-  bool seekBatch(const std::string&, const std::string&) override { return false; }
-  void appendBatch(const std::string&, const std::string&) override {}
-  void storeBatch(const BatchRecord&) override {}
-  void blankBatchLink() override {}
-  void storeOrderTotals() override {}
-  void storeOrderMixed(int) override {}
-  void blankOrderLink() override {}
+  void writeBatch(const BatchRecord&, bool) override {}
+  void writeOrderEnd(std::optional<int>, bool) override {}
 };
 
 void BM_TickOverWireTime(benchmark::State& state) {

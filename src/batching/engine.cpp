@@ -360,12 +360,9 @@ void Engine::endOfRun() {
   // The order's totals follow the one rule, the sum of its batches as
   // stored: the run's own sums (AGG1_A ...) count what was weighed to the
   // indicators' last digit, the batch records to their fields' decimals.
-  records_->storeOrderTotals();
-  if (order_.MIXED < 99) {
-    ++order_.MIXED;
-    records_->storeOrderMixed(order_.MIXED);
-  }
-  if (beginsWith(set_.CMACHINE, "0")) records_->blankOrderLink();
+  std::optional<int> mixed;
+  if (order_.MIXED < 99) mixed = ++order_.MIXED;
+  records_->writeOrderEnd(mixed, beginsWith(set_.CMACHINE, "0"));
   ended_ = true;
   obs_.runEnded();
 }

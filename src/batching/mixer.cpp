@@ -51,8 +51,6 @@ void Engine::writeBatchRecord() {
   s_.QTY_F = s_.BATCH >= s_.MX_BAT ? 1 : s_.BATCH - s_.MX_BAT + 1;
   char two[8];
   std::snprintf(two, sizeof two, "%02ld", whole(s_.MX_BAT) % 100);
-  records_->locateBatch(order_.INDENT, two);
-
   BatchRecord rec;
   rec.INDENT = order_.INDENT;
   rec.BATCH = two;
@@ -71,8 +69,7 @@ void Engine::writeBatchRecord() {
   }
   rec.A.WAT = s_.WT1_P;
   rec.F.WAT = s_.WT1_G;
-  records_->storeBatch(rec);
-  if (set_.CMACHINE.rfind("0", 0) == 0) records_->blankBatchLink();
+  records_->writeBatch(rec, set_.CMACHINE.rfind("0", 0) == 0);
   ++recorded_;
   gateOpened_ = false;
   s_.MX_BAT += 1;

@@ -1,6 +1,8 @@
 #include "batching/order_tables.h"
 
 #include "app/paths.h"
+#include "batching/engine.h"
+#include "xbase/text/cp874.h"
 #include "xbase/text/trim.h"
 
 namespace korvan::batching {
@@ -54,7 +56,9 @@ bool openOrderTables(store::TableStore& store, const Settings& s) {
   return true;
 }
 
-bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT) {
+const std::string& orderNotFoundText() { return TH("ไม่พบข้อมูลที่ระบุ !"); }
+
+bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT, Dialogs& dialogs) {
   const std::string codeDir = tableDirectory(s.CDRV1).value_or("//unreachable/");
   const std::string orderDir = tableDirectory(s.CDRV2).value_or("//unreachable/");
   if (!store.OPEN(codeDir, "Formula", "code", false, "Formula", "Formula", "Formula") ||
@@ -78,6 +82,7 @@ bool openRunTables(store::TableStore& store, const Settings& s, const std::strin
       }
   if (!match) {
     store.closeAll();
+    dialogs.stop(orderNotFoundText(), Engine::refusalTitle());
     return false;
   }
   data->setRelation(*ws.find("Formula"), "product");

@@ -22,13 +22,17 @@ std::optional<std::string> tableDirectory(const std::string& configured);
 // opened; the tables opened so far are closed again.
 bool openOrderTables(store::TableStore& store, const Settings& s);
 
+// What the run and the ticket say when no order has the key they were given.
+const std::string& orderNotFoundText();  // "ไม่พบข้อมูลที่ระบุ !"
+
 // The tables of a batch run alone, in a store of its own: Formula (CDRV1,
 // key code), Detail (alias detail) and Data (alias data) from CDRV2 with the
 // keys of openOrderTables, Data related to Formula by PRODUCT and positioned
 // on the order whose key is INDENT. False when a table cannot be opened
-// (after the store's message) or no order has the key; the tables opened so
-// far are closed again.
-bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT);
+// (after the store's message) or no order has the key (said through
+// `dialogs`: another station may have deleted it meanwhile); the tables
+// opened so far are closed again.
+bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT, Dialogs& dialogs);
 
 // Positions Data on the last order (in index order) whose DOC_NO, without
 // trailing blanks, equals `DOC_NO`; false, position unchanged, when none.

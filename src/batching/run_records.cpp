@@ -2,44 +2,30 @@
 
 namespace korvan::batching {
 
-bool MemoryRunRecords::seekBatch(const std::string& INDENT, const std::string& BATCH) {
-  for (std::size_t i = 0; i < detail.size(); ++i) {
-    if (detail[i].INDENT == INDENT && detail[i].BATCH == BATCH) {
-      position_ = static_cast<int>(i);
-      return true;
-    }
+void MemoryRunRecords::writeBatch(const BatchRecord& rec, bool blankLink) {
+  BatchRecord* r = nullptr;
+  for (BatchRecord& b : detail)
+    if (b.INDENT == rec.INDENT && b.BATCH == rec.BATCH) r = &b;
+  if (!r) {
+    r = &detail.emplace_back();
+    r->INDENT = rec.INDENT;
+    r->BATCH = rec.BATCH;
+    ++appends;
   }
-  position_ = -1;
-  return false;
+  r->QTY = rec.QTY;
+  r->TIME = rec.TIME;
+  r->A = rec.A;
+  r->F = rec.F;
+  if (blankLink) r->LINK = std::string(20, ' ');
 }
 
-void MemoryRunRecords::appendBatch(const std::string& INDENT, const std::string& BATCH) {
-  BatchRecord rec;
-  rec.INDENT = INDENT;
-  rec.BATCH = BATCH;
-  detail.push_back(rec);
-  ++appends;
-  position_ = static_cast<int>(detail.size()) - 1;
-}
-
-void MemoryRunRecords::storeBatch(const BatchRecord& rec) {
-  if (position_ < 0) return;
-  BatchRecord& r = detail[static_cast<std::size_t>(position_)];
-  r.QTY = rec.QTY;
-  r.TIME = rec.TIME;
-  r.A = rec.A;
-  r.F = rec.F;
-}
-
-void MemoryRunRecords::storeOrderTotals() {
+void MemoryRunRecords::writeOrderEnd(std::optional<int> MIXED, bool blankLink) {
   Materials totals;
   for (const BatchRecord& b : detail)
     if (b.INDENT == order.INDENT) store::addBatch(totals, b.A);
   order.A = totals;
-}
-
-void MemoryRunRecords::blankBatchLink() {
-  if (position_ >= 0) detail[static_cast<std::size_t>(position_)].LINK = std::string(20, ' ');
+  if (MIXED) order.MIXED = *MIXED;
+  if (blankLink) order.LINK = std::string(20, ' ');
 }
 
 }  // namespace korvan::batching

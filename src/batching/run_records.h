@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/error_log.h"
 #include "store/materials.h"
 #include "xbase/error.h"
 
@@ -43,32 +44,16 @@ class RunRecords {
   virtual ~RunRecords() = default;
   // The order the run works on (Data's current record).
   virtual OrderRecord currentOrder() = 0;
-  // Look up Detail by the key INDENT + BATCH and position on it. True when it
-  // exists (a second run of the order reuses it).
-  virtual bool seekBatch(const std::string& INDENT, const std::string& BATCH) = 0;
-  // Append a Detail record (waiting until the append succeeds), set INDENT
-  // and BATCH, and stay positioned on it.
-  virtual void appendBatch(const std::string& INDENT, const std::string& BATCH) = 0;
-  // The batch's Detail record for the writes that follow: the existing one
-  // (a second run of the order reuses it), else a new one. The run calls
-  // this; records that queue their writes may look the batch up in turn with
-  // them, after the writes asked for before.
-  virtual void locateBatch(const std::string& INDENT, const std::string& BATCH) {
-    if (!seekBatch(INDENT, BATCH)) appendBatch(INDENT, BATCH);
-  }
-  // Store QTY, TIME and every actual and target of `rec` into the positioned
-  // Detail record (INDENT, BATCH and LINK of `rec` are not used).
-  virtual void storeBatch(const BatchRecord& rec) = 0;
-  // Set LINK of the positioned Detail record to 20 blanks.
-  virtual void blankBatchLink() = 0;
-  // End of a completed run: store the actual totals of the current Data
-  // record by the one rule (store::orderTotals): the sum of its batches not
-  // marked deleted, as they are stored once the batch writes before it are done.
-  virtual void storeOrderTotals() = 0;
-  // Store MIXED of the current Data record.
-  virtual void storeOrderMixed(int MIXED) = 0;
-  // Set LINK of the current Data record to 20 blanks.
-  virtual void blankOrderLink() = 0;
+  // One write per batch: the batch's Detail record, found by the key INDENT +
+  // BATCH (a second run of the order reuses it), else a new record appended
+  // whole, gets INDENT, BATCH, QTY, TIME, every actual and target of `rec`
+  // and, with `blankLink`, LINK := 20 blanks (rec.LINK is not used).
+  virtual void writeBatch(const BatchRecord& rec, bool blankLink) = 0;
+  // End of a completed run, one write on the current Data record: the actual
+  // totals by the one rule (store::orderTotals: the sum of its batches not
+  // marked deleted, as stored once the batch writes before it are done),
+  // MIXED when given, and with `blankLink` LINK := 20 blanks.
+  virtual void writeOrderEnd(std::optional<int> MIXED, bool blankLink) = 0;
 
   // The run never waits for a record another station holds: such a write is
   // kept, in order with those after it, and tried again. Each tick retries
@@ -97,6 +82,9 @@ class RunRecords {
   // still queued (flushPending is then false, dropPending lists them).
   virtual void holdFaults(bool /*on*/) {}
   virtual std::optional<ErrorRecord> fault() const { return std::nullopt; }
+  // The records' open tables as they stood when the fault happened, for the
+  // error report (the GUI thread's own tables are not the run's).
+  virtual std::vector<WorkAreaReport> faultTables() const { return {}; }
   virtual void answerFault(bool /*retry*/) {}
 };
 
@@ -108,16 +96,8 @@ class MemoryRunRecords final : public RunRecords {
   int appends = 0;                  // how many records were appended
 
   OrderRecord currentOrder() override { return order; }
-  bool seekBatch(const std::string& INDENT, const std::string& BATCH) override;
-  void appendBatch(const std::string& INDENT, const std::string& BATCH) override;
-  void storeBatch(const BatchRecord& rec) override;
-  void blankBatchLink() override;
-  void storeOrderTotals() override;
-  void storeOrderMixed(int MIXED) override { order.MIXED = MIXED; }
-  void blankOrderLink() override { order.LINK = std::string(20, ' '); }
-
- private:
-  int position_ = -1;
+  void writeBatch(const BatchRecord& rec, bool blankLink) override;
+  void writeOrderEnd(std::optional<int> MIXED, bool blankLink) override;
 };
 
 }  // namespace korvan::batching

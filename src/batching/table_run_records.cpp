@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "batching/order_tables.h"
+#include "store/open_tables_report.h"
 #include "xbase/db/by_name.h"
 #include "xbase/db/errors.h"
 
@@ -38,7 +39,7 @@ TableRunRecords::TableRunRecords(std::unique_ptr<store::TableStore> own, std::st
 std::unique_ptr<TableRunRecords> TableRunRecords::open(const Settings& s, Dialogs& dialogs, ErrorHandler* handler,
                                                        const std::string& INDENT, store::LockWait* wait) {
   auto store = std::make_unique<store::TableStore>(dialogs, handler);
-  if (!openRunTables(*store, s, INDENT)) return nullptr;
+  if (!openRunTables(*store, s, INDENT, dialogs)) return nullptr;
   store->setErrorHandler(nullptr);
   store->setLockWait(wait);
   return std::unique_ptr<TableRunRecords>(new TableRunRecords(std::move(store), "data", "detail", "Formula"));
@@ -69,6 +70,7 @@ void TableRunRecords::queue(std::string text, std::function<bool()> attempt) {
       // (its default result: not written), which ends the run.
       rec.canRetry = rec.canDefault = true;
       fault_ = std::move(rec);
+      faultTables_ = store::describeWorkAreas(store_.workspace());
       store_.select(data_);
       return false;
     }
@@ -122,28 +124,14 @@ OrderRecord TableRunRecords::currentOrder() {
   return o;
 }
 
-bool TableRunRecords::seekBatch(const std::string& INDENT, const std::string& BATCH) {
-  owner_.check("TableRunRecords::seekBatch");
-  xbase::WorkArea& a = area(detail_);
-  std::string key = INDENT;
-  key.resize(15, ' ');
-  const bool found = a.seek(key + BATCH);
-  // The batch's writes that follow go to this record; a new slot, so that
-  // writes still queued for the batch before keep theirs.
-  batch_ = std::make_shared<std::uint32_t>(found ? a.recno() : 0);
-  store_.select(data_);
-  return found;
-}
-
-// The attempt that gives the batch its Detail record in `slot`: with `look`,
-// the existing one when there is one; else (or when there is none) a new
-// record carrying INDENT and BATCH. The record appended is in the slot
-// before its key is written: an attempt that failed after the append
-// finishes that record, never appends a second one.
-std::function<bool()> TableRunRecords::batchAttempt(const std::string& INDENT, const std::string& BATCH,
+// The attempt that writes the batch's Detail record: with `look`, the record
+// is looked up by its key first (found: that one, locked; none: a new one).
+// A new record is in its slot as soon as it is appended: an attempt that
+// failed after the append finishes that record, never appends a second one.
+std::function<bool()> TableRunRecords::batchAttempt(const BatchRecord& rec, bool blankLink,
                                                     std::shared_ptr<std::uint32_t> slot, bool look) {
   auto looked = std::make_shared<bool>(!look);
-  return [this, INDENT, BATCH, slot, looked] {
+  return [this, rec, blankLink, slot, looked] {
     store_.select(detail_);
     xbase::WorkArea& a = area(detail_);
     struct Reselect {
@@ -151,12 +139,9 @@ std::function<bool()> TableRunRecords::batchAttempt(const std::string& INDENT, c
       ~Reselect() { r->store_.select(r->data_); }
     } reselect{this};
     if (*slot == 0 && !*looked) {
-      std::string key = INDENT;
+      std::string key = rec.INDENT;
       key.resize(15, ' ');
-      if (a.seek(key + BATCH)) {
-        *slot = a.recno();
-        return true;
-      }
+      if (a.seek(key + rec.BATCH)) *slot = a.recno();
       *looked = true;
     }
     if (*slot == 0) {
@@ -165,68 +150,49 @@ std::function<bool()> TableRunRecords::batchAttempt(const std::string& INDENT, c
     } else {
       a.goTo(*slot);
       if (!store_.tryRecLock()) return false;
+      // Read under the lock: another station may have written it meanwhile.
+      a.refresh();
     }
     Table& t = a.table();
-    t.setText(field(t, "INDENT"), INDENT);
-    t.setText(field(t, "BATCH"), BATCH);
+    t.setText(field(t, "INDENT"), rec.INDENT);
+    t.setText(field(t, "BATCH"), rec.BATCH);
+    t.setNumber(field(t, "QTY"), rec.QTY);
+    t.setText(field(t, "TIME"), rec.TIME);
+    store::writeMaterials(t, 'A', rec.A);
+    store::writeMaterials(t, 'F', rec.F);
+    if (blankLink) t.setText(field(t, "LINK"), std::string(20, ' '));
     a.commit();
     store_.unlockAll();
     return true;
   };
 }
 
-void TableRunRecords::appendBatch(const std::string& INDENT, const std::string& BATCH) {
-  owner_.check("TableRunRecords::appendBatch");
-  batch_ = std::make_shared<std::uint32_t>(0);
-  store_.select(detail_);
-  const std::string text = store::appendWaitText(store_.displayName());
-  store_.select(data_);
-  queue(text, batchAttempt(INDENT, BATCH, batch_, false));
-}
-
-void TableRunRecords::locateBatch(const std::string& INDENT, const std::string& BATCH) {
-  owner_.check("TableRunRecords::locateBatch");
-  // With nothing queued the look-up is made now, as seekBatch does.
-  if (pending_.empty() && !fault_) {
-    if (!seekBatch(INDENT, BATCH)) appendBatch(INDENT, BATCH);
-    return;
+void TableRunRecords::writeBatch(const BatchRecord& rec, bool blankLink) {
+  owner_.check("TableRunRecords::writeBatch");
+  auto slot = std::make_shared<std::uint32_t>(0);
+  // With nothing queued the record is looked up now.
+  const bool now = pending_.empty() && !fault_;
+  if (now) {
+    std::string key = rec.INDENT;
+    key.resize(15, ' ');
+    if (xbase::WorkArea& a = area(detail_); a.seek(key + rec.BATCH)) *slot = a.recno();
   }
-  batch_ = std::make_shared<std::uint32_t>(0);
   store_.select(detail_);
-  const std::string text = store::appendWaitText(store_.displayName());
+  const std::string text = *slot ? store::recordWaitText(store_.displayName(), *slot)
+                                 : store::appendWaitText(store_.displayName());
   store_.select(data_);
-  queue(text, batchAttempt(INDENT, BATCH, batch_, true));
+  queue(text, batchAttempt(rec, blankLink, slot, !now));
 }
 
-void TableRunRecords::storeBatch(const BatchRecord& rec) {
-  owner_.check("TableRunRecords::storeBatch");
-  locked(detail_, batch_, [rec](Table& t) {
-    t.setNumber(field(t, "QTY"), rec.QTY);
-    t.setText(field(t, "TIME"), rec.TIME);
-    store::writeMaterials(t, 'A', rec.A);
-    store::writeMaterials(t, 'F', rec.F);
+void TableRunRecords::writeOrderEnd(std::optional<int> MIXED, bool blankLink) {
+  owner_.check("TableRunRecords::writeOrderEnd");
+  // The totals are summed under the order's lock, after the batch writes
+  // queued before it.
+  locked(data_, order_, [this, MIXED, blankLink](Table& t) {
+    store::writeMaterials(t, 'A', store::orderTotals(area(detail_), indent_));
+    if (MIXED) t.setNumber(field(t, "MIXED"), *MIXED);
+    if (blankLink) t.setText(field(t, "LINK"), std::string(20, ' '));
   });
-}
-
-void TableRunRecords::blankBatchLink() {
-  owner_.check("TableRunRecords::blankBatchLink");
-  locked(detail_, batch_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
-}
-
-void TableRunRecords::storeOrderTotals() {
-  owner_.check("TableRunRecords::storeOrderTotals");
-  // Summed under the order's lock, after the batch writes queued before it.
-  locked(data_, order_, [this](Table& t) { store::writeMaterials(t, 'A', store::orderTotals(area(detail_), indent_)); });
-}
-
-void TableRunRecords::storeOrderMixed(int MIXED) {
-  owner_.check("TableRunRecords::storeOrderMixed");
-  locked(data_, order_, [MIXED](Table& t) { t.setNumber(field(t, "MIXED"), MIXED); });
-}
-
-void TableRunRecords::blankOrderLink() {
-  owner_.check("TableRunRecords::blankOrderLink");
-  locked(data_, order_, [](Table& t) { t.setText(field(t, "LINK"), std::string(20, ' ')); });
 }
 
 bool TableRunRecords::retryPending() {
@@ -272,6 +238,11 @@ void TableRunRecords::holdFaults(bool on) {
 std::optional<ErrorRecord> TableRunRecords::fault() const {
   owner_.check("TableRunRecords::fault");
   return gaveUp_ ? std::nullopt : fault_;
+}
+
+std::vector<WorkAreaReport> TableRunRecords::faultTables() const {
+  owner_.check("TableRunRecords::faultTables");
+  return fault_ ? faultTables_ : std::vector<WorkAreaReport>{};
 }
 
 void TableRunRecords::answerFault(bool retry) {

@@ -46,17 +46,11 @@ class TableRunRecords final : public RunRecords {
   ~TableRunRecords() override;
 
   OrderRecord currentOrder() override;
-  bool seekBatch(const std::string& INDENT, const std::string& BATCH) override;
-  void appendBatch(const std::string& INDENT, const std::string& BATCH) override;
-  // Queued like the writes: the look-up is made in turn, after the writes
-  // asked for before (one that is held or has failed cannot move the record
-  // pointer the look-up needs).
-  void locateBatch(const std::string& INDENT, const std::string& BATCH) override;
-  void storeBatch(const BatchRecord& rec) override;
-  void blankBatchLink() override;
-  void storeOrderTotals() override;
-  void storeOrderMixed(int MIXED) override;
-  void blankOrderLink() override;
+  // The batch is looked up now when nothing is queued, else in turn with the
+  // writes asked for before (one that is held or has failed cannot move the
+  // record pointer the look-up needs).
+  void writeBatch(const BatchRecord& rec, bool blankLink) override;
+  void writeOrderEnd(std::optional<int> MIXED, bool blankLink) override;
 
   bool retryPending() override;
   std::string pendingText() const override;
@@ -66,6 +60,7 @@ class TableRunRecords final : public RunRecords {
   void claim() override { owner_.claim(); }
   void holdFaults(bool on) override;
   std::optional<ErrorRecord> fault() const override;
+  std::vector<WorkAreaReport> faultTables() const override;
   void answerFault(bool retry) override;
 
  private:
@@ -82,8 +77,9 @@ class TableRunRecords final : public RunRecords {
   // thrown. A write that failed part way is resumed by its next attempt: the
   // work area keeps the changed record and its lock until it is written.
   void queue(std::string text, std::function<bool()> attempt);
-  std::function<bool()> batchAttempt(const std::string& INDENT, const std::string& BATCH,
-                                     std::shared_ptr<std::uint32_t> slot, bool look);
+  // The attempt that writes the batch: see writeBatch.
+  std::function<bool()> batchAttempt(const BatchRecord& rec, bool blankLink, std::shared_ptr<std::uint32_t> slot,
+                                     bool look);
 
   platform::OwnerThread owner_;
   std::unique_ptr<store::TableStore> own_;
@@ -91,10 +87,10 @@ class TableRunRecords final : public RunRecords {
   std::string data_, detail_, formula_;
   std::string indent_;  // the order's key, as currentOrder read it
   std::shared_ptr<std::uint32_t> order_ = std::make_shared<std::uint32_t>(0);
-  std::shared_ptr<std::uint32_t> batch_ = std::make_shared<std::uint32_t>(0);  // the Detail record in hand
   store::PendingWrites pending_;
   bool holdFaults_ = false;
   std::optional<ErrorRecord> fault_;
+  std::vector<WorkAreaReport> faultTables_;
   bool gaveUp_ = false;
 };
 

@@ -41,18 +41,16 @@ ErrorHandler::ErrorHandler(ErrorDialog& dialog, std::filesystem::path logFile, p
   ctx_.programFile = env.programFile();
 }
 
+bool ErrorHandler::isNetworkRefusal(const ErrorRecord& rec) {
+  if (!rec.canDefault) return false;
+  return (rec.genCode == kErrOpen && (rec.osCode == 32 || rec.osCode == 5)) || rec.genCode == kErrAppendLock;
+}
+
 ErrorAction ErrorHandler::handle(const ErrorRecord& rec) {
   owner_.check("ErrorHandler::handle");
   // Settled silently: the failing operations and the table store rely on these.
   if (rec.genCode == kErrDivZero) return ErrorAction::Default;
-  if (rec.genCode == kErrOpen && (rec.osCode == 32 || rec.osCode == 5) && rec.canDefault) {
-    networkError_ = true;
-    return ErrorAction::Default;
-  }
-  if (rec.genCode == kErrAppendLock && rec.canDefault) {
-    networkError_ = true;
-    return ErrorAction::Default;
-  }
+  if (isNetworkRefusal(rec)) return ErrorAction::Default;
   // An error raised while the operator is being asked about another one.
   if (inDialog_) return ErrorAction::Quit;
 

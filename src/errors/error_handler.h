@@ -57,10 +57,10 @@ class ErrorHandler {
   // Decides on one error (steps: silent rules, re-entry guard, report, dialog).
   ErrorAction handle(const ErrorRecord& rec);
 
-  // Set when an open was refused by sharing or access, or an append lock
-  // failed: the table store tests it after an open or append, and clears it.
-  bool networkError() const { return networkError_; }
-  void setNetworkError(bool on) { networkError_ = on; }
+  // An open refused by sharing or access, or an append lock that failed,
+  // when the operation can take a default: settled silently with Default,
+  // and what the table store takes as "held elsewhere, try again".
+  static bool isNetworkRefusal(const ErrorRecord& rec);
 
   // Retry is honoured only once the main window's message loop runs; before
   // that a Retry ends the program as Quit does.
@@ -75,7 +75,6 @@ class ErrorHandler {
   platform::Env& env_;
   ErrorLogContext ctx_;
   platform::OwnerThread owner_;
-  bool networkError_ = false;
   bool loopRunning_ = false;
   bool inDialog_ = false;
 };

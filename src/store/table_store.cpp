@@ -67,12 +67,8 @@ TableStore::Attempt TableStore::refused(const ErrorRecord& rec) {
   switch (handler_->handle(rec)) {
     case ErrorAction::Retry: return Attempt::Again;
     case ErrorAction::Default:
-      // The silent rule: the flag says "held elsewhere, try again".
-      if (handler_->networkError()) {
-        handler_->setNetworkError(false);
-        return Attempt::Again;
-      }
-      return Attempt::GiveUp;
+      // Settled by the silent rule: held elsewhere, try again.
+      return ErrorHandler::isNetworkRefusal(rec) ? Attempt::Again : Attempt::GiveUp;
     case ErrorAction::Quit: quitProgram(1); return Attempt::GiveUp;
   }
   return Attempt::GiveUp;

@@ -78,6 +78,9 @@ std::unique_ptr<xbase::WorkArea> readHandle(xbase::WorkArea& area) {
     r->setOrder(area.order());
     return r;
   } catch (const std::exception&) {
+    // No second handle (the system's file limit, an index another program
+    // is rewriting): the browse reads through the screen's area, as it does
+    // for a table held exclusively; a fault there is reported as any other.
     return nullptr;
   }
 }
@@ -100,6 +103,8 @@ class PutBack {
         area_.goTo(recno_);
       }
     } catch (...) {
+      // A destructor cannot report: the screen's next read of the record
+      // goes to it again and meets the fault there.
     }
   }
   PutBack(const PutBack&) = delete;

@@ -33,29 +33,33 @@ const std::string& selectionTitle() { return TH("  ส่วนการจั�
 
 bool withPreview(const Settings& s) { return print::withPreview(s.CPRINTER); }
 
+// Data on the order with key INDENT; another station may have deleted it.
+bool orderFound(PrintSession& session, const std::string& INDENT) {
+  if (batching::seekOrderKey(session.ws, INDENT)) return true;
+  session.dialogs.stop(batching::orderNotFoundText(), print::documentTitle());
+  return false;
+}
+
 }  // namespace
 
 PrintSession::PrintSession(ExpressionSession& session, Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d,
                            SoundPlayer* player, PrintPlatform* platform)
-    : settings(s),
-      runtime(rt),
-      ws(w),
-      dialogs(d),
-      ownPlatform_(platform ? nullptr : std::make_unique<PrintPlatform>()),
-      platform(platform ? *platform : *ownPlatform_),
-      expressions(session),
-      sounds(player) {}
+    : PrintSession(nullptr, &session, s, rt, w, d, player, platform) {}
 
 PrintSession::PrintSession(Settings& s, Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player,
                            PrintPlatform* platform)
+    : PrintSession(std::make_unique<ExpressionSession>(s, rt, d), nullptr, s, rt, w, d, player, platform) {}
+
+PrintSession::PrintSession(std::unique_ptr<ExpressionSession> own, ExpressionSession* session, Settings& s,
+                           Runtime& rt, xbase::Workspace& w, Dialogs& d, SoundPlayer* player, PrintPlatform* platform)
     : settings(s),
       runtime(rt),
       ws(w),
       dialogs(d),
       ownPlatform_(platform ? nullptr : std::make_unique<PrintPlatform>()),
       platform(platform ? *platform : *ownPlatform_),
-      own_(std::make_unique<ExpressionSession>(s, rt, d)),
-      expressions(*own_),
+      own_(std::move(own)),
+      expressions(session ? *session : *own_),
       sounds(player) {}
 
 PrintSession::~PrintSession() = default;
@@ -71,7 +75,7 @@ print::PrintEnv PrintSession::env(int trustLevel) {
 }
 
 print::JobResult previewTicket(PrintSession& session, int trustLevel, const std::string& INDENT, QWidget* parent) {
-  if (!batching::seekOrderKey(session.ws, INDENT)) return print::JobResult::Stopped;
+  if (!orderFound(session, INDENT)) return print::JobResult::Stopped;
   print::PrintEnv env = session.env(trustLevel);
   PrinterPagePainter painter(QStringLiteral("Ticket"), withPreview(session.settings), session.dialogs,
                              session.platform, parent);
@@ -80,7 +84,7 @@ print::JobResult previewTicket(PrintSession& session, int trustLevel, const std:
 
 print::JobResult previewBatchList(PrintSession& session, int trustLevel, const std::string& INDENT,
                                   QWidget* parent) {
-  if (!batching::seekOrderKey(session.ws, INDENT)) return print::JobResult::Stopped;
+  if (!orderFound(session, INDENT)) return print::JobResult::Stopped;
   print::PrintEnv env = session.env(trustLevel);
   PrinterPagePainter painter(QStringLiteral("Report"), withPreview(session.settings), session.dialogs,
                              session.platform, parent);

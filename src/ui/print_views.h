@@ -69,6 +69,8 @@ class PrintSession {
   PrintPlatform& platform;
 
  private:
+  PrintSession(std::unique_ptr<ExpressionSession> own, ExpressionSession* session, Settings& s, Runtime& rt,
+               xbase::Workspace& ws, Dialogs& dialogs, SoundPlayer* sounds, PrintPlatform* platform);
   std::unique_ptr<ExpressionSession> own_;
 
  public:

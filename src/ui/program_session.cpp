@@ -31,10 +31,18 @@
 namespace korvan::ui {
 
 ProgramSession::ProgramSession(ErrorHandler* handler, Options options)
-    : ownDialogs_(std::make_unique<QtDialogs>()),
-      ownSounds_(std::make_unique<QtSoundPlayer>()),
-      dialogs_(*ownDialogs_),
-      sounds_(*ownSounds_),
+    : ProgramSession(std::make_unique<QtDialogs>(), std::make_unique<QtSoundPlayer>(), nullptr, nullptr, handler,
+                     options) {}
+
+ProgramSession::ProgramSession(Dialogs& dialogs, SoundPlayer& sounds, ErrorHandler* handler, Options options)
+    : ProgramSession(nullptr, nullptr, &dialogs, &sounds, handler, options) {}
+
+ProgramSession::ProgramSession(std::unique_ptr<Dialogs> ownDialogs, std::unique_ptr<SoundPlayer> ownSounds,
+                               Dialogs* dialogs, SoundPlayer* sounds, ErrorHandler* handler, Options options)
+    : ownDialogs_(std::move(ownDialogs)),
+      ownSounds_(std::move(ownSounds)),
+      dialogs_(dialogs ? *dialogs : *ownDialogs_),
+      sounds_(sounds ? *sounds : *ownSounds_),
       handler_(handler),
       options_(options),
       store_(dialogs_, handler),
@@ -54,20 +62,6 @@ ProgramSession::ProgramSession(ErrorHandler* handler, Options options)
       if (w->isVisible() && !w->windowTitle().isEmpty()) titles.push_back(bytes(w->windowTitle()));
     return titles;
   };
-}
-
-ProgramSession::ProgramSession(Dialogs& dialogs, SoundPlayer& sounds, ErrorHandler* handler, Options options)
-    : dialogs_(dialogs),
-      sounds_(sounds),
-      handler_(handler),
-      options_(options),
-      store_(dialogs_, handler),
-      expressions_(settings_, runtime_, dialogs_),
-      printing_(expressions_, settings_, runtime_, store_.workspace(), dialogs_, &sounds_, &printPlatform_),
-      codes_{{store_, settings_, runtime_, dialogs_}, sounds_} {
-  printing_.codes = &codes_;
-  plant_.clock = options_.runClock;
-  if (handler_) handler_->context().workAreas = [this] { return store::describeWorkAreas(store_.workspace()); };
 }
 
 ProgramSession::~ProgramSession() {

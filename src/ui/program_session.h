@@ -98,6 +98,10 @@ class ProgramSession {
 
  private:
   struct Window;
+  // Both public constructors: the owned dialogs and sounds, or none and the
+  // caller's.
+  ProgramSession(std::unique_ptr<Dialogs> ownDialogs, std::unique_ptr<SoundPlayer> ownSounds, Dialogs* dialogs,
+                 SoundPlayer* sounds, ErrorHandler* handler, Options options);
   void createResources(const Settings& s);
   StartupHooks hooks(bool withWindow);
   void mainWindow();

@@ -427,7 +427,7 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
     std::optional<ErrorRecord> f = records_->fault();
     if (!f) return;
     faultReported_ = true;
-    post([rec = *f](RunScreen* s) { s->writeFault(rec); });
+    post([rec = *f, tables = records_->faultTables()](RunScreen* s) { s->writeFault(rec, tables); });
   }
 
   void postFigures() {
@@ -826,7 +826,7 @@ void RunScreen::flushRecords() {
     if (records_->flushPending()) return;
     const std::optional<ErrorRecord> f = records_->fault();
     if (!f) break;
-    const ErrorAction a = askFault(*f);
+    const ErrorAction a = askFault(*f, records_->faultTables());
     records_->answerFault(a == ErrorAction::Retry);
     if (a == ErrorAction::Quit) quit_ = true;
     if (a != ErrorAction::Retry) break;
@@ -838,19 +838,30 @@ void RunScreen::flushRecords() {
                   batching::Engine::refusalTitle());
 }
 
-ErrorAction RunScreen::askFault(const ErrorRecord& rec) {
-  if (ErrorHandler* h = installedErrorHandler()) return h->handle(rec);
+ErrorAction RunScreen::askFault(const ErrorRecord& rec, const std::vector<WorkAreaReport>& tables) {
+  if (ErrorHandler* h = installedErrorHandler()) {
+    // The report lists the tables the failed write went through, the run's
+    // own, not those of the screens.
+    auto& areas = h->context().workAreas;
+    struct Restore {
+      std::function<std::vector<WorkAreaReport>()>& areas;
+      std::function<std::vector<WorkAreaReport>()> before;
+      ~Restore() { areas = std::move(before); }
+    } restore{areas, areas};
+    areas = [tables] { return tables; };
+    return h->handle(rec);
+  }
   dialogs_.stop(ERRORMESSAGE(rec), batching::Engine::refusalTitle());
   return ErrorAction::Default;
 }
 
-void RunScreen::writeFault(const ErrorRecord& rec) {
+void RunScreen::writeFault(const ErrorRecord& rec, const std::vector<WorkAreaReport>& tables) {
   onGuiThread("RunScreen::writeFault");
   // Once the run is closing, what is left is asked about after it.
   if (closed_ || faulting_ || !thread_) return;
   faulting_ = true;
   // The handler's dialog is modal; the ticks go on meanwhile.
-  const ErrorAction a = askFault(rec);
+  const ErrorAction a = askFault(rec, tables);
   faulting_ = false;
   const bool retry = a == ErrorAction::Retry;
   if (a == ErrorAction::Quit) quit_ = true;

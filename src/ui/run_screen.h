@@ -180,7 +180,8 @@ class RunScreen : public QDialog {
   void writeWaiting(const std::string& text);
   // A write the disk or the share refused: the operator decides through the
   // program's error handler (see the thread contract).
-  void writeFault(const ErrorRecord& rec);
+  // `tables`: the run's open tables when it happened, for the error report.
+  void writeFault(const ErrorRecord& rec, const std::vector<WorkAreaReport>& tables);
   // The notice of such a write (the lock-wait window, not modal, no give-up).
   QtLockWait& writeNotice() { return notice_; }
 
@@ -206,7 +207,7 @@ class RunScreen : public QDialog {
   void flushRecords();
   // The error handler's decision on a write fault (without a handler: said,
   // and the run stops).
-  ErrorAction askFault(const ErrorRecord& rec);
+  ErrorAction askFault(const ErrorRecord& rec, const std::vector<WorkAreaReport>& tables);
   // Throws std::logic_error unless called on the screen's (GUI) thread.
   void onGuiThread(const char* what) const;
 

@@ -18,7 +18,7 @@
 #include "batching/tolerance.h"
 #include "batching/order_fixture.h"
 #include "platform/ini_file.h"
-#include "support/shell.h"
+#include "support/quick_demo.h"
 #include "support/simulator_process.h"
 #include "tools/plantsim/simulator.h"
 #include "xbase/text/cp874.h"
@@ -29,36 +29,23 @@ namespace {
 using Result = test::ShellResult;
 using test::runShell;
 
-const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 
 TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
-  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " --password demo 2>&1").status, 1) << "an installation is never overwritten";
+  ASSERT_EQ(runShell(test::kAdminProgram + " demo " + dir + " --password demo").status, 0);
+  EXPECT_EQ(runShell(test::kAdminProgram + " demo " + dir + " --password demo 2>&1").status, 1) << "an installation is never overwritten";
   const std::string ini = dir + "/korvan.ini";
 
-  // The demo's times are a plant's; a test wants them short.
-  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
-           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
-           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
-    ASSERT_NO_THROW(ini::writeKey(ini, "Set", key, value));
-  ASSERT_NO_THROW(ini::writeKey(ini, "Process", "Wait", "0.2"));
-  {
-    auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
-    f->addIndex(dir + "/Formula.NTX");
-    for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
-    f->commit();
-  }
+  ASSERT_NO_THROW(test::shortenDemoTimes(dir));
 
   test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
   ASSERT_TRUE(sim.ready());
 
-  const Result run = runShell(kAdmin + " run " + ini + " 000001 < /dev/null");
+  const Result run = runShell(test::kAdminProgram + " run " + ini + " 000001 < /dev/null");
   // Mixed before: the question is asked and answered no.
-  const Result again = runShell("echo n | " + kAdmin + " run " + ini + " 000001");
-  const Result missing = runShell(kAdmin + " run " + ini + " 999999 2>&1 < /dev/null");
+  const Result again = runShell("echo n | " + test::kAdminProgram + " run " + ini + " 000001");
+  const Result missing = runShell(test::kAdminProgram + " run " + ini + " 999999 2>&1 < /dev/null");
   sim.stop();
 
   EXPECT_EQ(run.status, 0) << run.out;
@@ -92,7 +79,7 @@ TEST(DemoInstallation, RunsItsFirstOrderAgainstTheSimulatorProgram) {
 TEST(DemoInstallation, OrderTargetsFollowTheMoistureMode) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
+  ASSERT_EQ(runShell(test::kAdminProgram + " demo " + dir + " --password demo").status, 0);
   Settings s;
   ASSERT_TRUE(readSettings(cp874::fromUtf8(dir + "/korvan.ini"), s));
   ASSERT_EQ(s.CMOIST, "1");
@@ -124,11 +111,11 @@ constexpr const char* kDemoPace = "10";
 TEST_P(DemoAsShipped, OrderRunsToItsEnd) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
+  ASSERT_EQ(runShell(test::kAdminProgram + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
   test::SimulatorProcess sim(ini, dir + "/plant-link", {"--fast", kDemoPace});
   ASSERT_TRUE(sim.ready());
-  const Result run = runShell("timeout -k 10 280 " + kAdmin + " run " + ini + " " + GetParam() + " --fast " +
+  const Result run = runShell("timeout -k 10 280 " + test::kAdminProgram + " run " + ini + " " + GetParam() + " --fast " +
                               kDemoPace + " < /dev/null");
   sim.stop();
 
@@ -171,7 +158,7 @@ class RunStoppedBySignal : public ::testing::TestWithParam<int> {};
 TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
   test::TempDir tmp;
   const std::string dir = (tmp / "demo").string();
-  ASSERT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
+  ASSERT_EQ(runShell(test::kAdminProgram + " demo " + dir + " --password demo").status, 0);
   const std::string ini = dir + "/korvan.ini";
   Settings s;
   ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));
@@ -188,7 +175,7 @@ TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
   if (run == 0) {
     ::freopen("/dev/null", "r", stdin);
     ::freopen(out.c_str(), "w", stdout);
-    ::execl(kAdmin.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
+    ::execl(test::kAdminProgram.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
     ::_exit(127);
   }
   for (int i = 0; i < 1500 && sim.outputs() == 0; ++i) ::usleep(10000);
@@ -217,29 +204,13 @@ TEST_P(RunStoppedBySignal, ClosesWithEveryOutputOff) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunStoppedBySignal, ::testing::Values(SIGTERM, SIGINT));
 
-// The demo with quick times for a test, its simulator started quick.
-std::string quickDemo(const test::TempDir& tmp) {
-  const std::string dir = (tmp / "demo").string();
-  EXPECT_EQ(runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
-  const std::string ini = dir + "/korvan.ini";
-  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
-           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
-           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
-    ini::writeKey(ini, "Set", key, value);
-  ini::writeKey(ini, "Process", "Wait", "0.2");
-  auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
-  f->addIndex(dir + "/Formula.NTX");
-  for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
-  f->commit();
-  return dir;
-}
 
 // An order whose dose is below what its scale can weigh is refused by
 // korvan-admin run, naming it, unless the doses are accepted.
 TEST(DemoInstallation, SmallDosesAreRefusedUnlessAccepted) {
   test::TempDir tmp;
-  const std::string dir = quickDemo(tmp);
+  const std::string dir = test::quickDemo(tmp.path());
+  ASSERT_FALSE(dir.empty());
   const std::string ini = dir + "/korvan.ini";
   {
     // Order 000002 (3 m3) with 0.45 kg of additive 1: 0.15 kg a batch, and
@@ -253,8 +224,8 @@ TEST(DemoInstallation, SmallDosesAreRefusedUnlessAccepted) {
   }
   test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
   ASSERT_TRUE(sim.ready());
-  const Result refused = runShell(kAdmin + " run " + ini + " 000002 2>&1 < /dev/null");
-  const Result accepted = runShell(kAdmin + " run " + ini + " 000002 --accept-small-doses 2>&1 < /dev/null");
+  const Result refused = runShell(test::kAdminProgram + " run " + ini + " 000002 2>&1 < /dev/null");
+  const Result accepted = runShell(test::kAdminProgram + " run " + ini + " 000002 --accept-small-doses 2>&1 < /dev/null");
   sim.stop();
   EXPECT_EQ(refused.status, 1) << refused.out;
   EXPECT_NE(refused.out.find("น้ำยา 1 ต้องการ 0.15 กก. ต่อ Batch ตาชั่งชั่งได้น้อยสุด 0.21 กก."), std::string::npos)
@@ -274,7 +245,8 @@ TEST(DemoInstallation, SmallDosesAreRefusedUnlessAccepted) {
 // within seconds, the station confirming every output off.
 TEST(DemoInstallation, StopDuringIndicatorProgrammingIsPrompt) {
   test::TempDir tmp;
-  const std::string dir = quickDemo(tmp);
+  const std::string dir = test::quickDemo(tmp.path());
+  ASSERT_FALSE(dir.empty());
   const std::string ini = dir + "/korvan.ini";
   ini::writeKey(ini, "Process", "Wait", "60");
   test::SimulatorProcess sim(ini, dir + "/plant-link",
@@ -286,7 +258,7 @@ TEST(DemoInstallation, StopDuringIndicatorProgrammingIsPrompt) {
   if (run == 0) {
     ::freopen("/dev/null", "r", stdin);
     ::freopen("/dev/null", "w", stdout);
-    ::execl(kAdmin.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
+    ::execl(test::kAdminProgram.c_str(), "korvan-admin", "run", ini.c_str(), "000001", nullptr);
     ::_exit(127);
   }
   ::usleep(1500000);  // well inside the opening

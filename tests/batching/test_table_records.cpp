@@ -103,16 +103,14 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
   ASSERT_TRUE(detail->lockFile());
   ASSERT_TRUE(data->lockRecord(1));
 
-  ASSERT_FALSE(records.seekBatch(o.INDENT, "01"));
-  records.appendBatch(o.INDENT, "01");
   BatchRecord b;
+  b.INDENT = o.INDENT;
+  b.BATCH = "01";
   b.QTY = 1;
   b.TIME = "08:00:00";
   b.A.AGG[1] = 1000;
-  records.storeBatch(b);
-  records.blankBatchLink();
-  records.storeOrderTotals();
-  records.storeOrderMixed(1);
+  records.writeBatch(b, true);
+  records.writeOrderEnd(1, true);
   EXPECT_FALSE(records.retryPending());
   EXPECT_EQ(cp874::toUtf8(records.pendingText()), "กำลังรอเพิ่มระเบียนใหม่ในแฟ้ม detail ซึ่งเครื่องอื่นกำลังใช้อยู่");
   EXPECT_TRUE(OrderFixture::stored(t.r.set, "D1").detail.empty());
@@ -136,12 +134,12 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
   t.tables.store.setLockWait(&wait);
   EXPECT_FALSE(records.flushPending());
   ASSERT_EQ(wait.texts.size(), 1u);
-  EXPECT_EQ(records.dropPending().size(), 2u) << "the totals and MIXED";
+  EXPECT_EQ(records.dropPending().size(), 1u) << "the order's totals, MIXED and LINK: one write";
   EXPECT_TRUE(records.pendingText().empty());
   EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").order.MIXED, 0);
 
   // Or waited for until the holder lets go.
-  records.storeOrderMixed(1);
+  records.writeOrderEnd(1, true);
   wait = test::ScriptedWait{};
   wait.onPoll = [&] { data->unlockAll(); };
   EXPECT_TRUE(records.flushPending());
@@ -178,16 +176,22 @@ TEST(TableRunRecords, AWriteTheDiskRefusesWaitsForTheOperatorAndIsNeverDoubled) 
   } unhook;
 
   refuse = 1000;
-  records->locateBatch(o.INDENT, "01");
   BatchRecord b;
+  b.INDENT = o.INDENT;
+  b.BATCH = "01";
   b.QTY = 1;
   b.TIME = "08:00:00";
   b.A.AGG[1] = 1000;
-  records->storeBatch(b);
+  records->writeBatch(b, false);
   ASSERT_TRUE(records->fault());
   EXPECT_EQ(records->fault()->genCode, xbase::kEgWrite);
   EXPECT_TRUE(records->fault()->canRetry);
   EXPECT_NE(records->fault()->fileName.find("etail"), std::string::npos) << records->fault()->fileName;
+  // The report of the fault lists the run's own tables.
+  std::string aliases;
+  for (const WorkAreaReport& w : records->faultTables()) aliases += w.alias + " ";
+  EXPECT_NE(aliases.find("detail "), std::string::npos) << aliases;
+  EXPECT_NE(aliases.find("data "), std::string::npos) << aliases;
   // Nothing is tried while the fault waits for its answer.
   EXPECT_FALSE(records->retryPending());
   EXPECT_FALSE(records->flushPending());
@@ -201,8 +205,7 @@ TEST(TableRunRecords, AWriteTheDiskRefusesWaitsForTheOperatorAndIsNeverDoubled) 
   EXPECT_TRUE(records->retryPending());
   EXPECT_FALSE(records->fault());
   // A later batch queued behind nothing is looked up at once.
-  records->locateBatch(o.INDENT, "01");
-  records->storeBatch(b);
+  records->writeBatch(b, false);
   EXPECT_TRUE(records->retryPending());
   MemoryRunRecords now = OrderFixture::stored(t.r.set, "D1");
   ASSERT_EQ(now.detail.size(), 1u) << "one record for the batch, found by its key";
@@ -212,26 +215,29 @@ TEST(TableRunRecords, AWriteTheDiskRefusesWaitsForTheOperatorAndIsNeverDoubled) 
 
   // Given up: the writes are dropped and said; nothing half written stays.
   refuse = 1000;
-  records->locateBatch(o.INDENT, "02");
-  records->storeBatch(b);
+  b.BATCH = "02";
+  records->writeBatch(b, false);
   ASSERT_TRUE(records->fault());
   records->answerFault(false);
   EXPECT_FALSE(records->fault());
   EXPECT_FALSE(records->flushPending());
-  EXPECT_EQ(records->dropPending().size(), 2u);
+  EXPECT_EQ(records->dropPending().size(), 1u);
   refuse = 0;
   records.reset();
   EXPECT_EQ(OrderFixture::stored(t.r.set, "D1").detail.size(), 2u)
-      << "the record appended before the fault is finished as the tables close, the weights not written";
+      << "the record appended before the fault is finished as the tables close, never a second one";
 
   // Without holdFaults the fault is thrown to the caller, as every table fault is.
   auto plain = TableRunRecords::open(t.r.set, dialogs, nullptr, t.r.rec.order.INDENT);
   ASSERT_TRUE(plain);
   refuse = 1;
-  EXPECT_THROW(plain->locateBatch(o.INDENT, "03"), Error);
+  b.BATCH = "03";
+  EXPECT_THROW(plain->writeBatch(b, false), Error);
   EXPECT_FALSE(plain->fault());
-  // No order with the key: no records.
+  // No order with the key (another station deleted it): no records, and said.
   EXPECT_FALSE(TableRunRecords::open(t.r.set, dialogs, nullptr, "NOSUCHKEY000000"));
+  ASSERT_FALSE(dialogs.shown.empty());
+  EXPECT_EQ(cp874::toUtf8(dialogs.shown.back().text), "ไม่พบข้อมูลที่ระบุ !");
 }
 
 // The records belong to one thread at a time: a call from another throws,

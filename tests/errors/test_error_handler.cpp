@@ -71,14 +71,14 @@ TEST_F(Handler, SilentRules) {
       {kErrAppendLock, 0, false, false, false},
   };
   for (const Case& c : cases) {
-    handler.setNetworkError(false);
     dialog.requests.clear();
     ErrorAction a = handler.handle(record(c.gen, c.os, false, c.canDefault));
     EXPECT_EQ(dialog.requests.empty(), c.silent) << c.gen << "/" << c.os;
     if (c.silent) {
       EXPECT_EQ(a, ErrorAction::Default);
     }
-    EXPECT_EQ(handler.networkError(), c.network) << c.gen << "/" << c.os;
+    EXPECT_EQ(ErrorHandler::isNetworkRefusal(record(c.gen, c.os, false, c.canDefault)), c.network)
+        << c.gen << "/" << c.os;
   }
 }
 

@@ -213,7 +213,6 @@ TEST_F(StoreWithHandler, HeldTablesAndAppendLocksAreRetriedSilently) {
   EXPECT_EQ(store.current()->recno(), 5u);
   store.unlockAll();
   EXPECT_TRUE(errorDialog.asked.empty());
-  EXPECT_FALSE(handler.networkError());
 }
 
 TEST_F(StoreWithHandler, OtherOpenFaultsReachTheDialog) {
@@ -233,7 +232,6 @@ TEST_F(StoreWithHandler, OtherOpenFaultsReachTheDialog) {
   EXPECT_NE(errorDialog.asked[1].description.find("BAD.DBF"), std::string::npos) << errorDialog.asked[1].description;
   EXPECT_EQ(quitCode, 1);
   setQuitFunction([](int code) { std::exit(code); });
-  EXPECT_FALSE(handler.networkError());
   // Without a handler the fault is thrown to the caller.
   store.setErrorHandler(nullptr);
   EXPECT_THROW((void)store.NET_USE(dir + "BAD", false, 0), Error);

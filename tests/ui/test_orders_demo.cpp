@@ -20,7 +20,7 @@
 #include "platform/ini_file.h"
 #include "support/qt_app.h"
 #include "support/scripted_dialogs.h"
-#include "support/shell.h"
+#include "support/quick_demo.h"
 #include "support/simulator_process.h"
 #include "support/temp_dir.h"
 #include "ui/orders_views.h"
@@ -32,7 +32,6 @@ namespace {
 
 using orders::FormField;
 
-const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 
 void type(QWidget* w, const QString& text) {
   auto* e = static_cast<QLineEdit*>(w);
@@ -44,28 +43,13 @@ void type(QWidget* w, const QString& text) {
 double number(xbase::WorkArea& a, const char* field) { return a.table().number(a.table().fieldIndex(field)); }
 std::string text(xbase::WorkArea& a, const char* field) { return a.table().text(a.table().fieldIndex(field)); }
 
-// The demo's plant times are a plant's; a test wants them short.
-void shortenTimes(const std::string& dir) {
-  const std::string ini = dir + "/korvan.ini";
-  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
-           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
-           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
-    ini::writeKey(ini, "Set", key, value);
-  ini::writeKey(ini, "Process", "Wait", "0.2");
-  auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
-  f->addIndex(dir + "/Formula.NTX");
-  for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
-  f->commit();
-}
 
 TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
   test::qtApp();
   test::TempDir tmp;
-  const std::string dir = (tmp / "demo").string();
+  const std::string dir = test::quickDemo(tmp.path());
+  ASSERT_FALSE(dir.empty());
   const std::string ini = dir + "/korvan.ini";
-  ASSERT_EQ(test::runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
-  ASSERT_NO_THROW(shortenTimes(dir));
   Settings s;
   ASSERT_TRUE(readSettings(cp874::fromUtf8(ini), s));
   ASSERT_EQ(s.CMOIST, "1");
@@ -130,7 +114,7 @@ TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
     EXPECT_EQ(number(*data, "MIXED"), 0);
   }
   const test::ShellResult dump =
-      test::runShell(kAdmin + " dump " + dir + "/Data.DBF --index " + dir + "/data.NTX 2>&1");
+      test::runShell(test::kAdminProgram + " dump " + dir + "/Data.DBF --index " + dir + "/data.NTX 2>&1");
   ASSERT_EQ(dump.status, 0) << dump.out;
   const std::size_t row = dump.out.find("\n4,," + docNo + ",");
   ASSERT_NE(row, std::string::npos) << dump.out;
@@ -142,7 +126,7 @@ TEST(OrderOnTheDemoInstallation, EnteredOnTheScreenDumpedAndRunToItsEnd) {
   // The plant runs it: one batch of one m³.
   test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
   ASSERT_TRUE(sim.ready());
-  const test::ShellResult run = test::runShell("timeout -k 10 200 " + kAdmin + " run " + ini + " " + docNo +
+  const test::ShellResult run = test::runShell("timeout -k 10 200 " + test::kAdminProgram + " run " + ini + " " + docNo +
                                                " < /dev/null 2>&1");
   sim.stop();
   EXPECT_EQ(run.status, 0) << run.out;

@@ -2,6 +2,9 @@
 // pseudo-terminal, driven through their real widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -451,7 +454,12 @@ TEST(RunScreen, AWriteFaultReachesTheOperatorOnTheGuiThreadAndRetryLosesNothing)
   EXPECT_NE(f.op.asked[0].find("Write error"), std::string::npos) << f.op.asked[0];
   EXPECT_NE(f.op.asked[0].find("etail.DBF"), std::string::npos) << f.op.asked[0];
   EXPECT_GT(ticksWhileAsked, 6);
-  EXPECT_TRUE(std::filesystem::exists(f.line.run.tables.dir.path() / "Error.log"));
+  {
+    // The report lists the tables the run wrote through, its own.
+    std::ifstream in(f.line.run.tables.dir.path() / "Error.log", std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"(\d: (=> |   )detail +)"))) << log;
+  }
   EXPECT_EQ(f.quitCode, -1);
   EXPECT_EQ(f.line.run.sim->outputs(), 0u);
   for (const auto& shown : f.line.dialogs.shown) EXPECT_EQ(cp874::toUtf8(shown.text).find("ยังไม่ได้บันทึก"), std::string::npos);

@@ -20,7 +20,7 @@
 #include "support/qt_app.h"
 #include "support/recording_sounds.h"
 #include "support/scripted_dialogs.h"
-#include "support/shell.h"
+#include "support/quick_demo.h"
 #include "support/simulator_process.h"
 #include "support/temp_dir.h"
 #include "ui/program_session.h"
@@ -32,7 +32,6 @@ namespace {
 
 using orders::FormField;
 
-const std::string kAdmin = KORVAN_BUILD_DIR "/korvan-admin";
 
 std::string text(xbase::WorkArea& a, const char* field) { return a.table().text(a.table().fieldIndex(field)); }
 double number(xbase::WorkArea& a, const char* field) { return a.table().number(a.table().fieldIndex(field)); }
@@ -41,29 +40,14 @@ std::string trimmed(std::string s) {
   return s;
 }
 
-// The demo's plant times are a plant's; a test wants them short.
-void shortenTimes(const std::string& dir) {
-  const std::string ini = dir + "/korvan.ini";
-  for (const auto& [key, value] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"MixTm1", "0.2"}, {"MixTm2", "0.1"}, {"MixTm3", "0.2"}, {"MixTm4", "0.2"}, {"TimCmt", "0"},
-           {"TimWat", "0"}, {"TimAdd", "0"}, {"WstAgg", "0.1"}, {"WstCmt", "0.1"}, {"WstWat", "0.1"},
-           {"WstAdd", "0.1"}, {"DlyAgg", "0.2"}, {"Flasher", "0.1"}})
-    ini::writeKey(ini, "Set", key, value);
-  ini::writeKey(ini, "Process", "Wait", "0.2");
-  auto f = xbase::WorkArea::open(dir + "/Formula.DBF", "Formula", true);
-  f->addIndex(dir + "/Formula.NTX");
-  for (f->goTop(); !f->eof(); f->skip(1)) f->table().setNumber(f->table().fieldIndex("MIX_TIME"), 1);
-  f->commit();
-}
 
 TEST(ProgramSession, AnOrderSavedRunAndPrintedByItsKeyAlone) {
   test::qtApp();
   test::TempDir tmp;
-  const std::string dir = (tmp / "demo").string();
+  const std::string dir = test::quickDemo(tmp.path());
+  ASSERT_FALSE(dir.empty());
   const std::string ini = dir + "/korvan.ini";
   const std::string pdf = (tmp / "ticket.pdf").string();
-  ASSERT_EQ(test::runShell(kAdmin + " demo " + dir + " --password demo").status, 0);
-  ASSERT_NO_THROW(shortenTimes(dir));
   // The plant and the run share a fast pace.
   test::SimulatorProcess sim(ini, dir + "/plant-link", test::kQuickPlant);
   ASSERT_TRUE(sim.ready());
@@ -151,6 +135,17 @@ TEST(ProgramSession, AnOrderSavedRunAndPrintedByItsKeyAlone) {
       if (text(*d, "INDENT") == key) {
         EXPECT_EQ(number(*d, "PRINTED"), 1);
       }
+  }
+  // A key no order has (another station deleted the order meanwhile): the
+  // run and the ticket are refused, and say so.
+  for (int step = 0; step < 2; ++step) {
+    const std::size_t before = dialogs.shown.size();
+    if (step == 0)
+      EXPECT_EQ(session.runOrder("NOSUCHKEY000000", nullptr), batching::Engine::Opened::Refused);
+    else
+      EXPECT_EQ(session.printOrder("NOSUCHKEY000000", false, nullptr), print::JobResult::Stopped);
+    ASSERT_EQ(dialogs.shown.size(), before + 1) << step;
+    EXPECT_EQ(cp874::toUtf8(dialogs.shown.back().text), "ไม่พบข้อมูลที่ระบุ !");
   }
   screen.close();
   sim.stop();
