@@ -20,7 +20,7 @@ std::optional<std::string> tableDirectory(const std::string& configured);
 // by COMPANY, PRODUCT, REMARK1, STAFF and TRUCK, and leaves Data selected on
 // its last order. False (after the store's message) when a table cannot be
 // opened; the tables opened so far are closed again.
-bool openOrderTables(store::TableStore& store, const Settings& s);
+[[nodiscard]] bool openOrderTables(store::TableStore& store, const Settings& s);
 
 // What the run and the ticket say when no order has the key they were given.
 const std::string& orderNotFoundText();  // "ไม่พบข้อมูลที่ระบุ !"
@@ -32,16 +32,16 @@ const std::string& orderNotFoundText();  // "ไม่พบข้อมูล�
 // (after the store's message) or no order has the key (said through
 // `dialogs`: another station may have deleted it meanwhile); the tables
 // opened so far are closed again.
-bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT, Dialogs& dialogs);
+[[nodiscard]] bool openRunTables(store::TableStore& store, const Settings& s, const std::string& INDENT, Dialogs& dialogs);
 
 // Positions Data on the last order (in index order) whose DOC_NO, without
 // trailing blanks, equals `DOC_NO`; false, position unchanged, when none.
-bool seekOrder(store::TableStore& store, const std::string& DOC_NO);
+[[nodiscard]] bool seekOrder(store::TableStore& store, const std::string& DOC_NO);
 
 // Positions Data (alias "data" of `ws`) on the order whose key INDENT,
 // without trailing blanks, equals `INDENT`: the way screens hand an order to
 // the run and the ticket, which find it themselves. False, position
 // unchanged, when there is none (or Data is not open).
-bool seekOrderKey(xbase::Workspace& ws, const std::string& INDENT);
+[[nodiscard]] bool seekOrderKey(xbase::Workspace& ws, const std::string& INDENT);
 
 }  // namespace korvan::batching

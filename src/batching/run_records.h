@@ -61,9 +61,9 @@ class RunRecords {
   // for (empty when none). flushPending waits for them without limit once
   // the run is closed (the lock-wait window lets the operator give up: false,
   // and dropPending gives the texts of the writes left undone).
-  virtual bool retryPending() { return true; }
+  [[nodiscard]] virtual bool retryPending() { return true; }
   virtual std::string pendingText() const { return {}; }
-  virtual bool flushPending() { return true; }
+  [[nodiscard]] virtual bool flushPending() { return true; }
   virtual std::vector<std::string> dropPending() { return {}; }
 
   // Threads. The records belong to one thread at a time: the one that made

@@ -233,7 +233,7 @@ void OrderScreen::retotal() {
   if (store::holdsMaterials(d->table(), 'A', store::orderTotals(*b, xbase::fieldText(d->table(), "INDENT")))) return;
   // Given up (another station holds the order): shown as stored, and the
   // next display tries again.
-  writeOrder();
+  (void)writeOrder();
 }
 
 void OrderScreen::markChanged(xbase::Table& t) const {

@@ -114,7 +114,7 @@ class OrderScreen {
   // Opening (PROCESS up to showing the dialog): state, hand-over steps,
   // tables and relations, the last order, PRODISP. False when a table cannot
   // be opened (its message shown); the screen does not open then.
-  bool open(int trustLevel);
+  [[nodiscard]] bool open(int trustLevel);
   // After the dialog closed: tables closed, state unbound.
   void close();
   // The dialog may be closed only while browsing.
@@ -123,7 +123,7 @@ class OrderScreen {
   void PRODISP();
   // Shows the order with document number `docNo` (blanks around it ignored);
   // false when there is none.
-  bool showOrder(const std::string& docNo);
+  [[nodiscard]] bool showOrder(const std::string& docNo);
   // The moves of the four arrow pictures (their numbers are the old ones).
   enum class Move { Next = 1, Previous = 2, Last = 3, First = 4 };
   void PROCMOVE(Move move);
@@ -146,12 +146,12 @@ class OrderScreen {
   bool PROCSAY(bool withRemarks);
   bool PRCSET();
   // True when the order was saved and the screen is browsing again.
-  bool PROCSAVE();
+  [[nodiscard]] bool PROCSAVE();
   void PDELETE();
   // The mix-detail dialog's save: the 13 targets and actuals of the form
   // values (CAGG_1F ... CADD_4A) into the order. False (after the message)
   // when the operator gave up waiting for the order held elsewhere.
-  bool saveMixDetail();
+  [[nodiscard]] bool saveMixDetail();
   bool targetsEditable() const { return CMIXED == 0; }
 
   // The batch details of the order shown.
@@ -161,10 +161,10 @@ class OrderScreen {
   bool allowBatchChange(bool markDeleted);
   // Adds (recno 0) or corrects a batch. False when refused or not saved
   // (the message shown); the order's totals follow the change.
-  bool DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
+  [[nodiscard]] bool DETEDIT(std::uint32_t recno, const std::string& batch, const std::string& time, double qty,
                const Materials& actual);
   // Marks the batch deleted or recalls it; the order's totals follow.
-  bool DETDELE(std::uint32_t recno);
+  [[nodiscard]] bool DETDELE(std::uint32_t recno);
 
   void setCodeLookup(CodeLookup lookup) { lookup_ = std::move(lookup); }
   // The interface sounds the screen plays (cancelling an edit: 11).
@@ -215,7 +215,7 @@ class OrderScreen {
   // write; LINK is blanked (when the machine setting asks for it) when `more`
   // says so or the totals change. The totals are read into CA. False when
   // the operator gave up waiting for the lock.
-  bool writeOrder(const std::function<bool(xbase::Table&)>& more = {});
+  [[nodiscard]] bool writeOrder(const std::function<bool(xbase::Table&)>& more = {});
   // LINK of the record in the buffer := 20 blanks when the machine setting asks for it.
   void markChanged(xbase::Table& t) const;
   void notSaved();

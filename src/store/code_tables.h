@@ -93,7 +93,7 @@ class CodeScreen {
   // "&บนสุด" (top) and "ล่าง&สุด".
   void CGOTOP(bool top);
   // "&ลบ": toggles the mark after a Yes. True when the record changed.
-  bool CDELETE();
+  [[nodiscard]] bool CDELETE();
   // The refusal of CEDIT for an edit: no current record, or a marked one.
   bool mayEdit(bool lAdd);
 

@@ -83,7 +83,7 @@ class TableStore {
   std::string displayName() const;
   // Positions the selected table just after the last record whose key begins
   // with prefix (past the end when none follows).
-  bool E_SEEK(const std::string& prefix);
+  [[nodiscard]] bool E_SEEK(const std::string& prefix);
   // Writes pending changes and releases every lock on every open table.
   void unlockAll() { ws_.unlockAll(); }
   // Closes every table; returns the error of each final write that failed.

@@ -334,7 +334,8 @@ void OrderScreenView::act(OrderButton b) {
       if (dynamic_cast<PictureEdit*>(focusWidget())) return;
       for (auto& [f, e] : edits_)
         if (e->isEnabled()) take(f);
-      m_.PROCSAVE();
+      // Refused (said by the model): the form stays as typed, to save again.
+      (void)m_.PROCSAVE();
       break;
     case OrderButton::Cancel: m_.PCANCEL(); break;
     case OrderButton::Print: printCurrentOrder(false); break;
@@ -398,7 +399,9 @@ MixDetailView::MixDetailView(orders::OrderScreen& model, QWidget* parent) : Korv
       }
     if (m_.targetsEditable())
       for (std::size_t n = 0; n < 13; ++n) m_.CF[n] = formValue(targets_[n], shownTargets_[n], m_.CF[n]);
-    m_.saveMixDetail();
+    // Refused (the order held elsewhere and the wait given up, said by the
+    // model): the dialog stays open with what was typed.
+    if (!m_.saveMixDetail()) return;
     accept();
   });
   connect(detail_, &QPushButton::clicked, this, [this] {

@@ -227,7 +227,7 @@ TEST_F(Screen, EditingKeepsTheTargetsOfAMixedOrderOnly) {
   EXPECT_EQ(screen->CSTEP, 2);
   EXPECT_TRUE(screen->fields.docNo && screen->fields.product);
   screen->CF[0] = 1;  // changed in the mix-detail dialog
-  screen->saveMixDetail();
+  ASSERT_TRUE(screen->saveMixDetail());
   screen->CQTY = 3;
   ASSERT_TRUE(screen->PROCSAVE());
   EXPECT_EQ(field("AGG_1F"), 2400);  // recomputed: not mixed

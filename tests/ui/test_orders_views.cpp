@@ -9,12 +9,15 @@
 
 #include "orders/order_fixture.h"
 #include "store/lock_wait.h"
+#include "support/fake_env.h"
 #include "support/qt_app.h"
+#include "support/scripted_wait.h"
 #include "support/recording_sounds.h"
 #include "ui/orders_views.h"
 #include "ui/fonts.h"
 #include "ui/lock_wait_window.h"
 #include "ui/qt_dialogs.h"
+#include "xbase/text/cp874.h"
 
 namespace korvan::orders {
 namespace {
@@ -324,7 +327,31 @@ TEST_F(OrderViews, MixDetailSavesChangedTargets) {
   EXPECT_EQ(dlg.target(0)->text().remove(','), "800.00");
   EXPECT_TRUE(dlg.target(0)->isEnabled());
   dlg.target(0)->setText("750");
+
+  // Another station holds the order and the operator gives up waiting: the
+  // dialog stays open with what was typed, and says it was not saved.
+  xbase::WorkArea* data = store.workspace().find("data");
+  ASSERT_TRUE(data);
+  auto other = xbase::Table::open(data->table().path(), xbase::Table::Mode::Shared);
+  ASSERT_TRUE(other->lockRecord(data->recno()));
+  test::FakeEnv env;  // the wait's second passes at once
+  store.setEnv(env);
+  test::ScriptedWait wait;
+  wait.patience = 1;
+  store.setLockWait(&wait);
+  dialogs.shown.clear();
   QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  EXPECT_NE(dlg.result(), QDialog::Accepted);
+  EXPECT_EQ(dlg.target(0)->text(), "750");
+  ASSERT_EQ(dialogs.shown.size(), 1u);
+  EXPECT_NE(cp874::toUtf8(dialogs.shown[0].text).find("ยังไม่ได้บันทึก"), std::string::npos);
+
+  // Free again: the same click saves and closes.
+  other->unlockAll();
+  store.setLockWait(nullptr);
+  store.setEnv(platform::defaultEnv());
+  QTest::mouseClick(dlg.saveButton(), Qt::LeftButton);
+  EXPECT_EQ(dlg.result(), QDialog::Accepted);
   model.PRODISP();
   EXPECT_EQ(model.CF[0], 750);
 }
