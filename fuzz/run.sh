@@ -2,7 +2,10 @@
 # Builds every fuzz/*/fuzz_*.cpp target with libFuzzer and runs each for a
 # bounded time. A folder's sources.txt lists the library sources (paths from
 # the repository root, '#' comments allowed) that its targets link; a folder's
-# corpus/ directory, when present, seeds the run.
+# corpus/ directory, when present, seeds the run. The listed sources of one
+# source directory are compiled together, as one file (the headers they share
+# are parsed and instrumented once), and a target links the objects of the
+# directories its folder's sources lie in.
 #   FUZZ_SECONDS  seconds per target (default 20)
 #   FUZZ_OUT      build directory (default build-fuzz)
 #   FUZZ_JOBS     library sources compiled at a time (default: the cores)
@@ -26,14 +29,15 @@ sources_of() {
     grep -v '^[[:space:]]*#' "$1/sources.txt" | grep -v '^[[:space:]]*$' || true
   fi
 }
-obj_of() { echo "$out/obj/$(echo "$1" | sed 's|/|_|g; s|\.cpp$|.o|')"; }
+obj_of() { echo "$out/obj/$(dirname "$1" | sed 's|/|_|g').o"; }
 name_of() { echo "$(basename "$(dirname "$1")")_$(basename "$1" .cpp)"; }
 
 build_one() {
   target=$1
   objects=""
   for src in $(sources_of "$(dirname "$target")"); do
-    objects="$objects $(obj_of "$src")"
+    obj=$(obj_of "$src")
+    case " $objects " in *" $obj "*) ;; *) objects="$objects $obj" ;; esac
   done
   echo "== build $target"
   # shellcheck disable=SC2086
@@ -86,12 +90,17 @@ each_target() {
 
 if [ "$step" != run ]; then
   # The folders share most library sources (the table engine reads
-  # expressions): each source is compiled once, as many at a time as there
-  # are cores, and every target links the objects of its folder's list.
-  mkdir -p "$out/obj"
+  # expressions): each source directory is compiled once, as one file that
+  # includes its listed sources, as many at a time as there are cores, and
+  # every target links the objects of its folder's list.
+  mkdir -p "$out/obj" "$out/unity"
   all_sources=$(for dir in fuzz/*/; do sources_of "${dir%/}"; done | sort -u)
+  rm -f "$out"/unity/*.cpp
+  for src in $all_sources; do
+    echo "#include \"$root/$src\"" >>"$out/unity/$(basename "$(obj_of "$src")" .o).cpp"
+  done
   # shellcheck disable=SC2086
-  if [ -n "$all_sources" ] && ! printf '%s\n' $all_sources | while read -r src; do echo "$src $(obj_of "$src")"; done |
+  if [ -n "$all_sources" ] && ! for unit in "$out"/unity/*.cpp; do echo "$unit $out/obj/$(basename "$unit" .cpp).o"; done |
       xargs -P "$jobs_max" -n 2 sh -c '"$0" $1 -c "$2" -o "$3" || { echo "fuzz: build of $2 failed" >&2; exit 255; }' "$cxx" "$flags"; then
     echo "fuzz: building the library sources failed" >&2
     exit 1

@@ -206,6 +206,12 @@ class SerialLine final : public PlantLine {
   batching::Clock* clock_;
 };
 
+}  // namespace
+
+// Not in the anonymous namespace: the tick thread's Ticker, a member class of
+// RunScreen, holds one.
+namespace run_screen_detail {
+
 // Questions and messages asked from the tick thread, answered on the GUI
 // thread: the caller waits for the answer (the GUI thread never waits for the
 // tick thread without running its event loop, so this cannot deadlock).
@@ -233,7 +239,7 @@ class GuiDialogs final : public Dialogs {
   Dialogs& dialogs_;
 };
 
-}  // namespace
+}  // namespace run_screen_detail
 
 std::unique_ptr<PlantLine> serialLine(const Settings& s, Runtime& rt, Dialogs& dialogs, batching::Clock* clock) {
   return std::make_unique<SerialLine>(s, rt, dialogs, clock);
@@ -442,7 +448,7 @@ class RunScreen::Ticker final : public QObject, public batching::RunObserver {
   Runtime& rt_;
   LineMaker maker_;
   batching::RunRecords* records_;
-  GuiDialogs gui_;
+  run_screen_detail::GuiDialogs gui_;
   std::unique_ptr<PlantLine> line_;
   std::unique_ptr<batching::Engine> engine_;
   QTimer* timer_ = nullptr;

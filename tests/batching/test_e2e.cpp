@@ -316,6 +316,13 @@ TEST(SimRunFaults, WholePlantRestartWhileCementFillsResumesTheFill) {
 // gate opens it is fed, and reaches the mixer after the gate has closed.
 TEST(SimRunType4, HeldDischargeKeepsTheNextBatchInItsHoppers) {
   SimRun r("41114");
+  // The plant runs forty times faster than real time here: the 12 s belt's
+  // lead over the discharge is under 0.2 s of real time, which a few late
+  // ticks on a busy machine eat up. A 24 s belt (the belt running on for
+  // 30 s after the hoppers emptied) leaves half a second; what reaches the
+  // mixer and when is judged as before.
+  r.tunePlant = [](plantsim::SimOptions& o) { o.plant.beltTime = 24; };
+  r.set.VDLYAGG = 3;
   ASSERT_EQ(r.start(), Engine::Opened::Running);
   ASSERT_EQ(r.sim->command("input 8 1"), "");
   ASSERT_TRUE(r.until([&] {

@@ -21,13 +21,13 @@ using korvan::testpeer::PtyPeer;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> b) {
+std::string frameOf(std::initializer_list<int> b) {
   std::string s;
   for (int c : b) s += static_cast<char>(c);
   return s;
 }
 
-struct LampLog : LampObserver {
+struct LinkLamps : LampObserver {
   std::vector<std::string> events;
   void switchLamp(int i, int n, bool on) override {
     events.push_back(std::to_string(i) + "." + std::to_string(n) + (on ? "+" : "-"));
@@ -62,7 +62,7 @@ class LinkTest : public ::testing::Test {
   PtyPeer peer;
   Settings settings;
   Runtime rt;
-  LampLog lamps;
+  LinkLamps lamps;
   std::unique_ptr<platform::SerialPort> port = platform::makeQtSerialPort();
   std::unique_ptr<DeviceLink> link;
 };
@@ -76,19 +76,19 @@ TEST_F(LinkTest, EveryCommandGoesOutByteForByte) {
   rt.CIND[0] = "1000";  // switch 4 of indicator 1 drives aggregate indicator 4
   struct Case { std::function<bool()> call; std::string frame; };
   const std::vector<Case> cases = {
-      {[&] { return l.SERCOMM(1, 0); }, bytes({2, 0, 'W', 0x03, 0x40, 3})},
-      {[&] { return l.SERCOMM(2, 1, 0, 0, 1); }, bytes({2, 1, 'R', '!', 13})},
+      {[&] { return l.SERCOMM(1, 0); }, frameOf({2, 0, 'W', 0x03, 0x40, 3})},
+      {[&] { return l.SERCOMM(2, 1, 0, 0, 1); }, frameOf({2, 1, 'R', '!', 13})},
       // two replies of indicator 2 tell its decimals before its first set point
-      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, bytes({2, 2, 'R', '!', 13})},
-      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, bytes({2, 2, 'R', '!', 13})},
-      {[&] { return l.SETPOINT(2, 3, 1234.9); }, bytes({2, 2, 's', '3', '0', '1', '2', '3', '4', 13})},
-      {[&] { return l.SERCOMM(4, 3, 254); }, bytes({2, 3, 'F', 0xFE, ' ', 13})},
-      {[&] { return l.SERCOMM(5, 2); }, bytes({2, 2, 'O', '0', '0', '1', '0', '0', '0', '0', '0', 13})},
-      {[&] { return l.SERCOMM(6, 4); }, bytes({2, 4, 'Z', 13})},
-      {[&] { return l.SERCOMM2(4, 1, 8); }, bytes({2, 5, 'F', 8, ' ', ' ', ' ', ' ', ' ', 13})},
-      {[&] { return l.SETPOINT2(3, -20); }, bytes({2, 7, 's', '1', '0', '0', '0', '0', '0', 13})},
-      {[&] { return l.SERCOMM2(5, 4); }, bytes({2, 8, 'O', '1', '0', '0', '0', '0', '0', '0', '0', 13})},
-      {[&] { return l.SERCOMM2(5, 3); }, bytes({2, 7, 'O', '0', '0', '0', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, frameOf({2, 2, 'R', '!', 13})},
+      {[&] { return l.SERCOMM(2, 2, 0, 0, 1); }, frameOf({2, 2, 'R', '!', 13})},
+      {[&] { return l.SETPOINT(2, 3, 1234.9); }, frameOf({2, 2, 's', '3', '0', '1', '2', '3', '4', 13})},
+      {[&] { return l.SERCOMM(4, 3, 254); }, frameOf({2, 3, 'F', 0xFE, ' ', 13})},
+      {[&] { return l.SERCOMM(5, 2); }, frameOf({2, 2, 'O', '0', '0', '1', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM(6, 4); }, frameOf({2, 4, 'Z', 13})},
+      {[&] { return l.SERCOMM2(4, 1, 8); }, frameOf({2, 5, 'F', 8, ' ', ' ', ' ', ' ', ' ', 13})},
+      {[&] { return l.SETPOINT2(3, -20); }, frameOf({2, 7, 's', '1', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM2(5, 4); }, frameOf({2, 8, 'O', '1', '0', '0', '0', '0', '0', '0', '0', 13})},
+      {[&] { return l.SERCOMM2(5, 3); }, frameOf({2, 7, 'O', '0', '0', '0', '0', '0', '0', '0', '0', 13})},
   };
   for (const Case& c : cases) EXPECT_TRUE(c.call());
   auto frames = peer.frames();
@@ -110,8 +110,8 @@ TEST_F(LinkTest, OtherModelsPutTheSwitchImageLast) {
   EXPECT_TRUE(l.SERCOMM2(5, 1));
   auto frames = peer.frames();
   ASSERT_EQ(frames.size(), 2u);
-  EXPECT_EQ(frames[0], bytes({2, 2, 'O', '0', '0', '0', '0', '0', '0', '1', '0', 13}));
-  EXPECT_EQ(frames[1], bytes({2, 5, 'O', '0', '0', '0', '0', '0', '0', '0', '1', 13}));
+  EXPECT_EQ(frames[0], frameOf({2, 2, 'O', '0', '0', '0', '0', '0', '0', '1', '0', 13}));
+  EXPECT_EQ(frames[1], frameOf({2, 5, 'O', '0', '0', '0', '0', '0', '0', '0', '1', 13}));
 }
 
 TEST_F(LinkTest, ReplyShapesDecideSuccess) {
@@ -287,9 +287,9 @@ TEST_F(LinkTest, SetPointsGoOutInTheIndicatorsOwnCounts) {
     EXPECT_TRUE(l.SETPOINT(4, 2, c.kg));
     const std::vector<std::string> frames = peer.frames();
     ASSERT_EQ(frames.size(), before + 4);
-    EXPECT_EQ(frames[before], bytes({2, 4, 'R', '!', 13}));
-    EXPECT_EQ(frames[before + 1], bytes({2, 4, 'R', '!', 13}));
-    EXPECT_EQ(frames[before + 2].substr(0, 4), bytes({2, 4, 's', '1'}));
+    EXPECT_EQ(frames[before], frameOf({2, 4, 'R', '!', 13}));
+    EXPECT_EQ(frames[before + 1], frameOf({2, 4, 'R', '!', 13}));
+    EXPECT_EQ(frames[before + 2].substr(0, 4), frameOf({2, 4, 's', '1'}));
     EXPECT_EQ(frames[before + 2].substr(4, 5), c.five);
     EXPECT_EQ(frames[before + 3].substr(4, 5), c.five) << "the decimals are known from then on";
     link->CLOSECOMM();
@@ -358,7 +358,7 @@ TEST_F(LinkTest, StartupFrameOpensSendsAndCloses) {
   EXPECT_EQ(rt.CINP, "00000000");
   EXPECT_FALSE(port->isOpen());
   for (int i = 0; i < 100 && peer.frames().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(peer.frames(), std::vector<std::string>{bytes({2, 0, 'W', 0, 0, 3})});
+  EXPECT_EQ(peer.frames(), std::vector<std::string>{frameOf({2, 0, 'W', 0, 0, 3})});
 }
 
 TEST_F(LinkTest, PortThatCannotOpenShowsTheMessage) {

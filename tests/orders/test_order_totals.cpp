@@ -21,7 +21,7 @@ using batching::testing::OrderFixture;
 using batching::testing::QuietDialogs;
 using batching::testing::Rig;
 
-std::string fileBytes(const std::string& path) {
+std::string fileContents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -87,9 +87,9 @@ TEST(OrderTotals, RunCorrectionsAndDisplayAgreeWithTheBatches) {
   xbase::Memvars vars;
   OrderScreen screen(store, dialogs, r.set, rt, vars);
   ASSERT_TRUE(screen.open(6));
-  std::string data = fileBytes(dir + "Data.DBF");
+  std::string data = fileContents(dir + "Data.DBF");
   screen.PRODISP();
-  EXPECT_EQ(fileBytes(dir + "Data.DBF"), data) << "showing the order after the run";
+  EXPECT_EQ(fileContents(dir + "Data.DBF"), data) << "showing the order after the run";
 
   const std::vector<BatchRow> rows = screen.batchRows();
   ASSERT_EQ(rows.size(), 3u);
@@ -107,9 +107,9 @@ TEST(OrderTotals, RunCorrectionsAndDisplayAgreeWithTheBatches) {
   after = stored(dir);
   EXPECT_EQ(after.order, after.batches) << "after marking deleted and correcting";
 
-  data = fileBytes(dir + "Data.DBF");
+  data = fileContents(dir + "Data.DBF");
   screen.PRODISP();
-  EXPECT_EQ(fileBytes(dir + "Data.DBF"), data) << "showing the order after the corrections";
+  EXPECT_EQ(fileContents(dir + "Data.DBF"), data) << "showing the order after the corrections";
   for (std::size_t i = 0; i < 13; ++i)
     EXPECT_EQ(xbase::formatNumber(screen.CA[i], 10, 2), after.order[i]) << "the totals shown, material " << i;
 }

@@ -12,7 +12,7 @@ namespace {
 
 using Picture = ReportScreen::Picture;
 
-const std::int32_t kToday = xbase::dayNumber(2026, 12, 15);
+const std::int32_t kScreenToday = xbase::dayNumber(2026, 12, 15);
 
 struct Plant : test::PrintPlant {
   Plant() {
@@ -29,7 +29,7 @@ struct Plant : test::PrintPlant {
 TEST(ReportScreen, RangesOfAnOrderReportAndOfACodeTableList) {
   Plant p;
   Report orders(p.env, "DAT01");
-  ASSERT_TRUE(orders.open(kToday));
+  ASSERT_TRUE(orders.open(kScreenToday));
   ReportScreen m(orders, TH("หน่วยงาน"));
   ASSERT_EQ(m.ranges().size(), 5u);
   const ReportScreen::Range& company = m.ranges()[0];
@@ -52,7 +52,7 @@ TEST(ReportScreen, RangesOfAnOrderReportAndOfACodeTableList) {
   for (const auto& [code, table] : {std::pair{"COD04", 4}, std::pair{"COD09", 0}}) {
     SCOPED_TRACE(code);
     Report list(p.env, code);
-    ASSERT_TRUE(list.open(kToday));
+    ASSERT_TRUE(list.open(kScreenToday));
     ReportScreen c(list, "");
     ASSERT_EQ(c.ranges().size(), 1u);
     EXPECT_EQ(c.ranges()[0].label, TH("รหัส"));
@@ -64,7 +64,7 @@ TEST(ReportScreen, RangesOfAnOrderReportAndOfACodeTableList) {
 TEST(ReportScreen, ValuesShownWithoutTheirFillAndTakenPaddedAndInUpperCase) {
   Plant p;
   Report r(p.env, "DAT01");
-  ASSERT_TRUE(r.open(kToday));
+  ASSERT_TRUE(r.open(kScreenToday));
   ReportScreen m(r, "");
   ReportSelection& sel = r.selection();
   // The ranges begin as wide as the table's first and last codes.

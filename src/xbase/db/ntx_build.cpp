@@ -35,7 +35,7 @@ struct SortItem {
   uint64_t w[3];
   uint32_t idx;
 };
-constexpr size_t kHeadBytes = sizeof(SortItem::w);
+constexpr size_t kSortHeadBytes = sizeof(SortItem::w);
 
 uint64_t bigEndian(const unsigned char* p) {
   uint64_t v;
@@ -139,8 +139,8 @@ void Ntx::build(const std::string& path, const NtxHeader& layoutIn, const std::s
   std::vector<uint32_t> order(n);
   {
     std::vector<SortItem> items(n);
-    unsigned char head[kHeadBytes] = {};
-    const size_t take = std::min(kz, kHeadBytes);
+    unsigned char head[kSortHeadBytes] = {};
+    const size_t take = std::min(kz, kSortHeadBytes);
     for (size_t i = 0; i < n; ++i) {
       std::memcpy(head, kp + i * kz, take);
       for (size_t w = 0; w < 3; ++w) {
@@ -149,13 +149,13 @@ void Ntx::build(const std::string& path, const NtxHeader& layoutIn, const std::s
       }
       items[i].idx = static_cast<uint32_t>(i);
     }
-    const size_t rest = kz > kHeadBytes ? kz - kHeadBytes : 0;
+    const size_t rest = kz > kSortHeadBytes ? kz - kSortHeadBytes : 0;
     std::sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
       if (a.w[0] != b.w[0]) return a.w[0] < b.w[0];
       if (a.w[1] != b.w[1]) return a.w[1] < b.w[1];
       if (a.w[2] != b.w[2]) return a.w[2] < b.w[2];
       if (rest) {
-        const int c = std::memcmp(kp + a.idx * kz + kHeadBytes, kp + b.idx * kz + kHeadBytes, rest);
+        const int c = std::memcmp(kp + a.idx * kz + kSortHeadBytes, kp + b.idx * kz + kSortHeadBytes, rest);
         if (c != 0) return desc ? c > 0 : c < 0;
       }
       return a.idx < b.idx;

@@ -63,7 +63,7 @@ int worker(const std::string& dbf, const std::string& ntx, int id, int rounds) {
   }
 }
 
-std::vector<Ntx::Entry> walk(Ntx& n) {
+std::vector<Ntx::Entry> allEntries(Ntx& n) {
   std::vector<Ntx::Entry> v;
   n.walk([&](const Ntx::Entry& e) { v.push_back(e); });
   return v;
@@ -104,7 +104,7 @@ TEST(Concurrency, FourProcessesAppendAndCountWithoutLoss) {
   EXPECT_EQ(a->checkIndex(1), std::vector<std::string>{});
   Ntx& n = *a->index(1).ntx;
   EXPECT_TRUE(n.verify().empty());
-  std::vector<Ntx::Entry> e = walk(n);
+  std::vector<Ntx::Entry> e = allEntries(n);
   ASSERT_EQ(e.size(), t.recCount());
   std::set<uint32_t> seen;
   for (const Ntx::Entry& x : e) {
@@ -151,7 +151,7 @@ TEST(Concurrency, WriterKilledMidAppendLosesAtMostTheRecordInFlight) {
   ex->addIndex(ntx);
   ex->reindex();
   EXPECT_TRUE(ex->index(1).ntx->verify().empty());
-  EXPECT_EQ(walk(*ex->index(1).ntx).size(), count);
+  EXPECT_EQ(allEntries(*ex->index(1).ntx).size(), count);
   EXPECT_TRUE(ex->checkIndex(1).empty());
 }
 
