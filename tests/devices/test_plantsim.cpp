@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "devices/images.h"
 #include "devices/link.h"
@@ -376,6 +379,11 @@ TEST_F(SimLink, FaultsSwitchedWhileRunning) {
     EXPECT_EQ(link->SERCOMM(2, 3, 0, 0, 1), c.ok) << c.fault;
     EXPECT_EQ(rt.CCOMMSTAT, c.ok ? "-------" : "---3---") << c.fault;
     EXPECT_TRUE(link->SERCOMM(1, 0)) << "station after " << c.fault;
+    // The late reply is still on its way: once it has come, the next request
+    // finds it stale and drops it. Left to come while a later case waits, it
+    // would land in whichever exchange a loaded machine puts there.
+    if (std::string(c.fault) == "late")
+      std::this_thread::sleep_for(std::chrono::duration<double>(opts.lateDelay + 0.3));
   }
   ASSERT_EQ(sim->command("fault station silent"), "");
   EXPECT_FALSE(link->SERCOMM(1, 0));
