@@ -14,6 +14,7 @@
 #include "errors/divide.h"
 #include "errors/error_handler.h"
 #include "errors/error_log.h"
+#include "store/table_store.h"
 #include "xbase/text/cp874.h"
 #include "xbase/text/number.h"
 #include "platform/env.h"
@@ -362,7 +363,7 @@ void Engine::endOfRun() {
   // indicators' last digit, the batch records to their fields' decimals.
   std::optional<int> mixed;
   if (order_.MIXED < 99) mixed = ++order_.MIXED;
-  records_->writeOrderEnd(mixed, beginsWith(set_.CMACHINE, "0"));
+  records_->writeOrderEnd(mixed, store::linkMarkApplies(set_.CMACHINE));
   ended_ = true;
   obs_.runEnded();
 }

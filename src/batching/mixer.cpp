@@ -6,6 +6,7 @@
 
 #include "batching/engine.h"
 #include "batching/tolerance.h"
+#include "store/table_store.h"
 #include "xbase/text/cp874.h"
 
 namespace korvan::batching {
@@ -69,7 +70,7 @@ void Engine::writeBatchRecord() {
   }
   rec.A.WAT = s_.WT1_P;
   rec.F.WAT = s_.WT1_G;
-  records_->writeBatch(rec, set_.CMACHINE.rfind("0", 0) == 0);
+  records_->writeBatch(rec, store::linkMarkApplies(set_.CMACHINE));
   ++recorded_;
   gateOpened_ = false;
   s_.MX_BAT += 1;

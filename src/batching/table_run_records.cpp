@@ -20,6 +20,14 @@ int field(const Table& t, const std::string& name) {
   return f;
 }
 
+// The batch's Detail record by its key INDENT (15 characters) + BATCH; 0 when
+// there is none.
+std::uint32_t findBatch(xbase::WorkArea& detail, const BatchRecord& rec) {
+  std::string key = rec.INDENT;
+  key.resize(15, ' ');
+  return detail.seek(key + rec.BATCH) ? detail.recno() : 0;
+}
+
 }  // namespace
 
 TableRunRecords::TableRunRecords(store::TableStore& store, std::string dataAlias, std::string detailAlias,
@@ -139,9 +147,7 @@ std::function<bool()> TableRunRecords::batchAttempt(const BatchRecord& rec, bool
       ~Reselect() { r->store_.select(r->data_); }
     } reselect{this};
     if (*slot == 0 && !*looked) {
-      std::string key = rec.INDENT;
-      key.resize(15, ' ');
-      if (a.seek(key + rec.BATCH)) *slot = a.recno();
+      *slot = findBatch(a, rec);
       *looked = true;
     }
     if (*slot == 0) {
@@ -173,9 +179,7 @@ void TableRunRecords::writeBatch(const BatchRecord& rec, bool blankLink) {
   // With nothing queued the record is looked up now.
   const bool now = pending_.empty() && !fault_;
   if (now) {
-    std::string key = rec.INDENT;
-    key.resize(15, ' ');
-    if (xbase::WorkArea& a = area(detail_); a.seek(key + rec.BATCH)) *slot = a.recno();
+    *slot = findBatch(area(detail_), rec);
   }
   store_.select(detail_);
   const std::string text = *slot ? store::recordWaitText(store_.displayName(), *slot)

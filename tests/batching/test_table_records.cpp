@@ -19,6 +19,17 @@
 namespace korvan::batching::testing {
 namespace {
 
+// A batch of 1 m3 with 1,000 kg of aggregate 1.
+BatchRecord batchOf(const std::string& INDENT, const std::string& BATCH) {
+  BatchRecord b;
+  b.INDENT = INDENT;
+  b.BATCH = BATCH;
+  b.QTY = 1;
+  b.TIME = "08:00:00";
+  b.A.AGG[1] = 1000;
+  return b;
+}
+
 struct TableRig {
   Rig r;
   OrderFixture tables;
@@ -103,12 +114,7 @@ TEST(TableRunRecords, WritesToAHeldRecordWaitTheirTurnWithoutHoldingTheRun) {
   ASSERT_TRUE(detail->lockFile());
   ASSERT_TRUE(data->lockRecord(1));
 
-  BatchRecord b;
-  b.INDENT = o.INDENT;
-  b.BATCH = "01";
-  b.QTY = 1;
-  b.TIME = "08:00:00";
-  b.A.AGG[1] = 1000;
+  BatchRecord b = batchOf(o.INDENT, "01");
   records.writeBatch(b, true);
   records.writeOrderEnd(1, true);
   EXPECT_FALSE(records.retryPending());
@@ -176,12 +182,7 @@ TEST(TableRunRecords, AWriteTheDiskRefusesWaitsForTheOperatorAndIsNeverDoubled) 
   } unhook;
 
   refuse = 1000;
-  BatchRecord b;
-  b.INDENT = o.INDENT;
-  b.BATCH = "01";
-  b.QTY = 1;
-  b.TIME = "08:00:00";
-  b.A.AGG[1] = 1000;
+  BatchRecord b = batchOf(o.INDENT, "01");
   records->writeBatch(b, false);
   ASSERT_TRUE(records->fault());
   EXPECT_EQ(records->fault()->genCode, xbase::kEgWrite);
